@@ -1,0 +1,131 @@
+#pragma once
+// Common::Error: the one error value of the module and its host.
+//
+// Two machine words: the virtual-table pointer and a pointer to an immutable,
+// reference-counted ErrorFrame (null for success). Copying adds a reference,
+// so errors are cheap to pass, return, throw and share between threads. The
+// success path allocates nothing.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "common/error_location.h"
+
+namespace Common {
+
+struct ErrorFrame;
+struct ErrorFamily;
+
+/// One named-parameter value of an error family: narrow (UTF-8) text, UTF-16
+/// text or a number. Texts are copied into the frame unless they lie inside
+/// the current message catalogue.
+class ErrorParam {
+ public:
+  enum class Type : std::uint8_t { Narrow, Wide, Number };
+
+  ErrorParam(const char* text) : type_(Type::Narrow), narrow_(text) {}
+  ErrorParam(const std::string& text) : ErrorParam(text.c_str()) {}
+  ErrorParam(const char16_t* text) : type_(Type::Wide), wide_(text) {}
+  ErrorParam(const std::u16string& text) : ErrorParam(text.c_str()) {}
+  ErrorParam(std::uint64_t number) : type_(Type::Number), number_(number) {}
+
+  Type type() const { return type_; }
+  const char* narrow() const { return narrow_; }
+  const char16_t* wide() const { return wide_; }
+  std::uint64_t number() const { return number_; }
+
+ private:
+  Type type_;
+  union {
+    const char* narrow_;
+    const char16_t* wide_;
+    std::uint64_t number_;
+  };
+};
+
+/// Error families with named parameters. Every kind also answers "$module".
+extern const ErrorFamily& kStringErrorFamily;      ///< "string,$module"
+extern const ErrorFamily& kSymbolErrorFamily;      ///< "symbol,$module"
+extern const ErrorFamily& kTraceLevelErrorFamily;  ///< "TraceLevel,$module"
+extern const ErrorFamily& kUnitErrorFamily;        ///< "Unit,$module"
+/// "UserName,ResourceType,ResourceAddress,ResourceName,$module"
+extern const ErrorFamily& kAccessResourceErrorFamily;
+
+/// The module's own name, answered for "$module" by every error.
+inline constexpr const char* kModuleName = "vmfs_item_provider_glxa64_42582";
+
+/// Code of the shared frame used when a frame cannot be allocated.
+inline constexpr std::uint32_t kOutOfMemoryCode = 0xFFF2;
+
+class Error {
+ public:
+  /// Success.
+  Error() noexcept : frame_(nullptr) {}
+
+  /// Constructors: a zero code yields success and allocates nothing. `cause`
+  /// becomes the inner error of the chain.
+  Error(std::uint32_t code, ErrorLocation where, const Error& cause = Error());
+  /// Message as UTF-8 / ASCII text.
+  Error(std::uint32_t code, const char* text, ErrorLocation where, const Error& cause = Error());
+  /// Message as UTF-16 text (the usual case: catalogue texts).
+  Error(std::uint32_t code, const char16_t* text, ErrorLocation where,
+        const Error& cause = Error());
+  Error(std::uint32_t code, const std::u16string& text, ErrorLocation where,
+        const Error& cause = Error())
+      : Error(code, text.c_str(), where, cause) {}
+  /// A frame of `family` with one value per parameter, in the family's order
+  /// (without "$module").
+  Error(std::uint32_t code, const char16_t* text, const ErrorFamily& family,
+        std::initializer_list<ErrorParam> params, ErrorLocation where,
+        const Error& cause = Error());
+  Error(std::uint32_t code, const std::u16string& text, const ErrorFamily& family,
+        std::initializer_list<ErrorParam> params, ErrorLocation where,
+        const Error& cause = Error())
+      : Error(code, text.c_str(), family, params, where, cause) {}
+
+  Error(const Error& other) noexcept;
+  Error(Error&& other) noexcept : frame_(other.frame_) { other.frame_ = nullptr; }
+  Error& operator=(const Error& other) noexcept;
+  Error& operator=(Error&& other) noexcept;
+  ~Error();
+
+  /// Keeps the type polymorphic so that it can be caught by reference.
+  virtual void DummyVirtualMethod();
+
+  /// 0 for success.
+  std::uint32_t Code() const;
+  explicit operator bool() const { return frame_ != nullptr; }
+  /// True when this error or any error of its chain carries `code`.
+  bool Contains(std::uint32_t code) const;
+
+  std::u16string Message() const;
+  /// The inner error (success at the end of the chain).
+  Error Cause() const;
+
+  /// Parameters by name; 0 / null when the kind has no such parameter.
+  std::uint64_t GetNumber(const char* name) const;
+  const char* GetString(const char* name) const;
+  const char16_t* GetWideString(const char* name) const;
+  /// Comma-separated parameter names of the kind ("$module" for success).
+  const char* GetParameterNames() const;
+
+  std::uint64_t LineTag() const;
+  const char* File() const;
+  const char* Function() const;
+  std::uint32_t Line() const;
+
+  /// Low-level access for the frame builders and the serializer.
+  const ErrorFrame* Frame() const { return frame_; }
+  /// Takes over one reference that the caller holds on `frame`.
+  static Error Adopt(ErrorFrame* frame) noexcept;
+
+ private:
+  ErrorFrame* frame_;
+};
+
+/// Facility (upper 16 bits) and number (lower 16 bits) of a code.
+constexpr std::uint16_t Facility(std::uint32_t code) { return code >> 16; }
+constexpr std::uint16_t Number(std::uint32_t code) { return code & 0xFFFF; }
+
+}  // namespace Common
