@@ -35,6 +35,11 @@ endfunction()
 # from its host resolve.
 function(vmfs_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The host resolves what the runtime imports, so it goes after the runtime.
+  if("vmfs_host" IN_LIST T_LIBS)
+    list(REMOVE_ITEM T_LIBS vmfs_host)
+    list(APPEND T_LIBS vmfs_runtime vmfs_host)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src

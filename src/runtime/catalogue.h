@@ -24,7 +24,8 @@ const char16_t* Message(std::uint32_t id);
 /// converter name.
 const char* NarrowMessage(std::uint32_t id);
 
-/// Message(id) with "{0}", "{1}", ... replaced by `args`.
+/// Message(id) with "{0}", "{1}", ... replaced by `args`; a placeholder
+/// without an argument stays as it is.
 std::u16string FormatMessage(std::uint32_t id, std::initializer_list<std::u16string_view> args);
 
 /// True when `text` points into the catalogue that is current now; such

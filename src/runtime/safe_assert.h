@@ -8,6 +8,10 @@ namespace Common {
 /// Returns false when assertions are silenced, true otherwise. Never throws.
 bool SafeAssert(const char* expression, const char* file, int line);
 
+/// Installs the routine that receives event reports (the assertion text and
+/// then its stack lines). Start-up code installs it once; it is never cleared.
+void SetSafeAssertEventSink(void (*sink)(const char* text));
+
 }  // namespace Common
 
 /// Checks `expr`; on failure reports its source text and the given origin.

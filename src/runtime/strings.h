@@ -6,7 +6,9 @@
 
 namespace Common {
 
-/// "Up to the terminating zero" for the length arguments below.
+/// "Up to the terminating zero" for the length arguments below. A given
+/// length must not exceed the buffer: the converters read whole blocks of
+/// the stated length even when a zero ends the text earlier.
 inline constexpr std::size_t kToTerminator = static_cast<std::size_t>(-1);
 
 /// UTF-16 to UTF-8. Reads up to the first zero unit or `length` units,

@@ -1,0 +1,20 @@
+#pragma once
+// The textual form of an error chain, for dumps of property objects and
+// traces.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace Common {
+
+/// Appends, for `error` and then each of its causes, one entry:
+///   <indent spaces><label> Code = <decimal> LineTag = <hex> Message = <UTF-8 message><lineEnd>
+/// The causes are labelled "(SubError)", each indented two spaces more than
+/// the entry before it.
+void AppendErrorText(std::string& out, const Error& error, std::string_view label,
+                     std::size_t indent, std::string_view lineEnd = "\n");
+
+}  // namespace Common

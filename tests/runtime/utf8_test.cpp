@@ -1,0 +1,183 @@
+#include <unicode/ustring.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+
+#include "runtime/strings.h"
+
+namespace {
+
+using Common::kToTerminator;
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X ", b);
+    out += buffer;
+  }
+  return out;
+}
+
+std::string Hex(const std::u16string& units) {
+  std::string out;
+  char buffer[6];
+  for (char16_t u : units) {
+    std::snprintf(buffer, sizeof buffer, "%04X ", static_cast<unsigned>(u));
+    out += buffer;
+  }
+  return out;
+}
+
+// ---- UTF-16 to UTF-8 -------------------------------------------------------
+
+struct ToUtf8Case {
+  const char* name;
+  std::u16string input;
+  std::size_t length;  // kToTerminator: the whole input
+  std::string expected;
+};
+
+// Test names carry the case; gtest need not dump its bytes.
+void PrintTo(const ToUtf8Case& c, std::ostream* os) { *os << c.name; }
+
+class ConvertToUtf8Test : public ::testing::TestWithParam<ToUtf8Case> {};
+
+TEST_P(ConvertToUtf8Test, Encodes) {
+  const ToUtf8Case& c = GetParam();
+  const std::string actual = c.length == kToTerminator
+                                 ? Common::ConvertToUtf8(c.input.c_str())
+                                 : Common::ConvertToUtf8(c.input.data(), c.length);
+  EXPECT_EQ(Hex(actual), Hex(c.expected));
+}
+
+const std::string kLongAscii(40, 'a');
+const std::u16string kLongAscii16(40, u'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertToUtf8Test,
+    ::testing::Values(
+        ToUtf8Case{"Empty", u"", kToTerminator, ""},
+        ToUtf8Case{"Ascii", u"Hello", kToTerminator, "Hello"},
+        ToUtf8Case{"TwoBytes", u"\u00E9\u07FF", kToTerminator, "\xC3\xA9\xDF\xBF"},
+        ToUtf8Case{"ThreeBytes", u"\u0800\u20AC\uFFFF", kToTerminator,
+                   "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+        ToUtf8Case{"SurrogatePair", u"\U0001F600", kToTerminator, "\xF0\x9F\x98\x80"},
+        ToUtf8Case{"HighestPair", u"\U0010FFFF", kToTerminator, "\xF4\x8F\xBF\xBF"},
+        ToUtf8Case{"LoneHighThenAscii", std::u16string{0xD800, u'A'}, kToTerminator,
+                   "\xED\xA0\x80" "A"},
+        ToUtf8Case{"LoneLow", std::u16string{0xDC00}, kToTerminator, "\xED\xB0\x80"},
+        ToUtf8Case{"LowBeforeHigh", std::u16string{0xDC00, 0xD800}, kToTerminator,
+                   "\xED\xB0\x80\xED\xA0\x80"},
+        ToUtf8Case{"PairCutByLength", u"\U0001F600", 1, "\xED\xA0\xBD"},
+        ToUtf8Case{"StopsAtZeroWithinLength", std::u16string(u"ab\0cd", 5), 5, "ab"},
+        ToUtf8Case{"StopsAtLength", u"abcd", 2, "ab"},
+        ToUtf8Case{"AsciiRunThenMixed", kLongAscii16 + u"\u00E9" + kLongAscii16 + u"\U0001F600",
+                   kToTerminator, kLongAscii + "\xC3\xA9" + kLongAscii + "\xF0\x9F\x98\x80"},
+        ToUtf8Case{"ZeroInsideAsciiRun", kLongAscii16 + std::u16string(1, 0) + kLongAscii16, 81,
+                   kLongAscii}),
+    [](const ::testing::TestParamInfo<ToUtf8Case>& info) { return info.param.name; });
+
+// ---- UTF-8 to UTF-16 -------------------------------------------------------
+
+struct ToUtf16Case {
+  const char* name;
+  std::string input;
+  std::size_t length;  // kToTerminator: up to the zero byte
+  std::u16string expected;
+  bool valid;
+};
+
+void PrintTo(const ToUtf16Case& c, std::ostream* os) { *os << c.name; }
+
+class Utf8ToUtf16Test : public ::testing::TestWithParam<ToUtf16Case> {};
+
+TEST_P(Utf8ToUtf16Test, Decodes) {
+  const ToUtf16Case& c = GetParam();
+  std::u16string output = u"stale";
+  const std::size_t length = c.length == kToTerminator ? kToTerminator : c.length;
+  EXPECT_EQ(Common::Utf8ToUtf16(output, c.input.data(), length), c.valid);
+  EXPECT_EQ(Hex(output), Hex(c.expected));
+}
+
+const std::u16string kFFFD(1, 0xFFFD);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8ToUtf16Test,
+    ::testing::Values(
+        ToUtf16Case{"LengthZero", "abc", 0, u"", true},
+        ToUtf16Case{"ToTerminator", "abc", kToTerminator, u"abc", true},
+        ToUtf16Case{"EmbeddedZeroWithLength", std::string("a\0b", 3), 3,
+                    std::u16string(u"a\0b", 3), true},
+        ToUtf16Case{"AllLengths", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 10,
+                    u"A\u00E9\u20AC\U0001F600", true},
+        ToUtf16Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", 4, u"\U0010FFFF", true},
+        ToUtf16Case{"EncodedSurrogateDecodes", "\xED\xA0\x80", 3, std::u16string{0xD800}, true},
+        ToUtf16Case{"OverlongZero", "\xC0\x80", 2, std::u16string(1, 0), false},
+        ToUtf16Case{"OverlongThreeBytes", "\xE0\x80\xAF", 3, u"/", false},
+        ToUtf16Case{"OverlongFourBytes", "\xF0\x82\x82\xAC", 4, u"\u20AC", false},
+        ToUtf16Case{"LoneFF", "\xFF", 1, kFFFD, false},
+        ToUtf16Case{"LoneContinuation", "a\x80z", 3, u"a\uFFFDz", false},
+        ToUtf16Case{"MissingContinuation", "\xE2\x82" "A", 3, u"\uFFFD\uFFFDA", false},
+        ToUtf16Case{"CutByLength", "\xE2\x82\xAC", 2, u"\uFFFD\uFFFD", false},
+        ToUtf16Case{"CutFourByteAtEnd", "ab\xF0\x9F\x98", 5, u"ab\uFFFD\uFFFD\uFFFD", false},
+        ToUtf16Case{"AboveUnicode", "\xF4\x90\x80\x80", 4, u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+        ToUtf16Case{"FiveByteLead", "\xF8\x88\x80\x80\x80", 5,
+                    u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", false},
+        ToUtf16Case{"BadByteInsideAsciiRun", kLongAscii + "\xFF" + kLongAscii, kToTerminator,
+                    kLongAscii16 + u"\uFFFD" + kLongAscii16, false},
+        ToUtf16Case{"MixedAfterAsciiRun", kLongAscii + "\xC3\xA9" + kLongAscii + "\xF0\x9F\x98\x80",
+                    kToTerminator, kLongAscii16 + u"\u00E9" + kLongAscii16 + u"\U0001F600", true}),
+    [](const ::testing::TestParamInfo<ToUtf16Case>& info) { return info.param.name; });
+
+// ---- Both directions against ICU -------------------------------------------
+
+// Every scalar value once, with ASCII runs in between so that the block
+// paths meet every kind of sequence at every offset.
+std::u16string AllScalarValues() {
+  std::u16string text;
+  for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      continue;
+    }
+    if (cp % 97 == 0) {
+      text.append(cp % 23, u'x');
+    }
+    if (cp < 0x10000) {
+      text.push_back(static_cast<char16_t>(cp));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return text;
+}
+
+TEST(Utf8Conversion, AgreesWithIcuOnEveryScalarValue) {
+  const std::u16string text = AllScalarValues();
+
+  const std::string utf8 = Common::ConvertToUtf8(text);
+  std::string icuUtf8(text.size() * 3, '\0');
+  int32_t icuLength = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(icuUtf8.data(), static_cast<int32_t>(icuUtf8.size()), &icuLength, text.data(),
+              static_cast<int32_t>(text.size()), &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  icuUtf8.resize(static_cast<std::size_t>(icuLength));
+  ASSERT_TRUE(utf8 == icuUtf8);
+
+  std::u16string back;
+  EXPECT_TRUE(Common::Utf8ToUtf16(back, utf8.data(), utf8.size()));
+  EXPECT_TRUE(back == text);
+}
+
+TEST(Widen, CopiesEachByteAsOneUnit) {
+  EXPECT_EQ(Common::Widen("A\xE9\xFF\x01"), (std::u16string{u'A', 0xE9, 0xFF, 0x01}));
+  EXPECT_EQ(Common::Widen(""), u"");
+  EXPECT_EQ(Common::Widen(nullptr), u"");
+}
+
+}  // namespace
