@@ -45,11 +45,14 @@ class ErrorParam {
 };
 
 /// Error families with named parameters. Every kind also answers "$module".
-extern const ErrorFamily& kStringErrorFamily;      ///< "string,$module"
-extern const ErrorFamily& kSymbolErrorFamily;      ///< "symbol,$module"
-extern const ErrorFamily& kTraceLevelErrorFamily;  ///< "TraceLevel,$module"
-extern const ErrorFamily& kUnitErrorFamily;        ///< "Unit,$module"
-/// "UserName,ResourceType,ResourceAddress,ResourceName,$module"
+/// Each parameter has a fixed type (narrow: GetString, UTF-16: GetWideString,
+/// number: GetNumber); a value given as another type is converted to it.
+extern const ErrorFamily& kStringErrorFamily;      ///< "string,$module"; narrow
+extern const ErrorFamily& kSymbolErrorFamily;      ///< "symbol,$module"; narrow
+extern const ErrorFamily& kTraceLevelErrorFamily;  ///< "TraceLevel,$module"; number
+extern const ErrorFamily& kUnitErrorFamily;        ///< "Unit,$module"; UTF-16
+/// "UserName,ResourceType,ResourceAddress,ResourceName,$module"; UTF-16,
+/// number, UTF-16, UTF-16
 extern const ErrorFamily& kAccessResourceErrorFamily;
 
 /// The module's own name, answered for "$module" by every error.

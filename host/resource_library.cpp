@@ -1,0 +1,150 @@
+#include "host/resource_library.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "resources/resource_api.h"
+
+struct ResourceApi::Module {
+  std::u16string path;  // empty for the host's own resources
+};
+
+namespace Host {
+namespace {
+
+bool IsLanguageName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+// A resource name must stay inside its language folder.
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+struct Subscriber {
+  std::uint64_t id;
+  ResourceLibrary::Callback callback;
+  void* cookie;
+};
+
+}  // namespace
+
+struct ResourceLibrary::State {
+  // Recursive: a subscriber may load files, subscribe or unsubscribe while
+  // it is being called. Calls happen under the lock, so once Unsubscribe()
+  // returns the subscriber is never called again.
+  mutable std::recursive_mutex mutex;
+  std::string folder;
+  std::string language = "en";
+  std::vector<Subscriber> subscribers;
+  std::uint64_t nextId = 1;
+};
+
+ResourceLibrary::ResourceLibrary() : state_(new State) {}
+
+ResourceLibrary& ResourceLibrary::Instance() {
+  static ResourceLibrary* library = new ResourceLibrary;
+  return *library;
+}
+
+void ResourceLibrary::SetFolder(const std::string& folder) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  state_->folder = folder;
+}
+
+std::string ResourceLibrary::Folder() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->folder;
+}
+
+bool ResourceLibrary::SetLanguage(const std::string& language) {
+  if (!IsLanguageName(language)) return false;
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  state_->language = language;
+  // A copy: subscribers may change the list while they are called.
+  const std::vector<Subscriber> subscribers = state_->subscribers;
+  for (const Subscriber& subscriber : subscribers) {
+    auto& list = state_->subscribers;
+    const bool stillSubscribed =
+        std::any_of(list.begin(), list.end(),
+                    [&](const Subscriber& s) { return s.id == subscriber.id; });
+    if (stillSubscribed) subscriber.callback(subscriber.cookie);
+  }
+  return true;
+}
+
+std::string ResourceLibrary::Language() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->language;
+}
+
+bool ResourceLibrary::LoadFile(const std::string& name,
+                               std::vector<std::uint8_t>& contents) const {
+  contents.clear();
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    if (state_->folder.empty() || !IsPlainFileName(name)) return false;
+    path = state_->folder + "/" + state_->language + "/" + name;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    contents.clear();
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t ResourceLibrary::Subscribe(Callback callback, void* cookie) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  const std::uint64_t id = state_->nextId++;
+  state_->subscribers.push_back({id, callback, cookie});
+  callback(cookie);
+  return id;
+}
+
+void ResourceLibrary::Unsubscribe(std::uint64_t id) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  auto& list = state_->subscribers;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [id](const Subscriber& s) { return s.id == id; }),
+             list.end());
+}
+
+}  // namespace Host
+
+namespace ResourceApi {
+
+VMFS_RESOURCE_API Module* OpenModule(const char16_t* path) {
+  return new Module{path != nullptr ? std::u16string(path) : std::u16string()};
+}
+
+VMFS_RESOURCE_API bool LoadFile(Module* module, const char* name,
+                                std::vector<std::uint8_t>& contents) {
+  contents.clear();
+  if (module == nullptr || name == nullptr) return false;
+  return Host::ResourceLibrary::Instance().LoadFile(name, contents);
+}
+
+VMFS_RESOURCE_API void CloseModule(Module* module) { delete module; }
+
+VMFS_RESOURCE_API SubscriptionId SubscribeLanguageEvents(LanguageCallback callback,
+                                                         void* cookie) {
+  if (callback == nullptr) return 0;
+  return Host::ResourceLibrary::Instance().Subscribe(callback, cookie);
+}
+
+VMFS_RESOURCE_API void UnsubscribeLanguageEvents(SubscriptionId id) {
+  Host::ResourceLibrary::Instance().Unsubscribe(id);
+}
+
+}  // namespace ResourceApi
