@@ -26,6 +26,10 @@ thread_local long g_allocations = 0;
 thread_local bool g_failNothrow = false;
 }  // namespace
 
+// The replacements below pair malloc with free throughout; GCC cannot see
+// that through the replaced operators and warns at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
