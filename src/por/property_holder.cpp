@@ -1,0 +1,15 @@
+#include "por/property_holder.h"
+
+#include "por/errors.h"
+#include "runtime/error_source.h"
+
+VMFS_ERROR_SOURCE("common/por/property_holder", 0x09CF4F3C762E7160ull);
+
+namespace Por {
+
+PropertyHolder::PropertyHolder(const Name& name, std::unique_ptr<Construction::Unit> unit)
+    : name_(name), unit_(std::move(unit)) {
+  if (!unit_) Detail::ThrowNullUnit(VMFS_AT_FN("PropertyHolder", __LINE__));
+}
+
+}  // namespace Por
