@@ -1,0 +1,20 @@
+#pragma once
+// The first step of parsing: turning any accepted input into the text that
+// the URI grammar reads.
+
+#include <string>
+#include <string_view>
+
+namespace Common {
+namespace UriGrammar {
+
+/// UTF-8 text for the grammar. `text` must not be empty.
+///   "/..." (one leading slash)   "file:" + text, all but slashes encoded
+///   "ftp:", "smb:", "nfs:"        text encoded, keeping "/\?:@%"
+///   "X:..." (a drive path)       "file:" + text, keeping slashes and ":"
+///   "scheme:..."                 text as it stands
+///   anything else                "file:" + text, keeping slashes and ":"
+std::string PrepareUriText(std::u16string_view text);
+
+}  // namespace UriGrammar
+}  // namespace Common

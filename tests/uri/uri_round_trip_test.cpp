@@ -1,0 +1,122 @@
+// Composing then parsing gives the components back, for every value whose
+// components survive composition.
+//
+// Values that cannot survive, by the rules of composing and preparing:
+// a scheme that is not letter + (letters, digits, "+-.")* of two or more
+// characters; userInfo or port without a host; with a host, a path that
+// does not begin with a slash (a "/" is put in front); "ftp", "smb" and
+// "nfs" URIs with a fragment ("#" is taken as part of the path there).
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "runtime/strings.h"
+#include "uri/uri.h"
+
+namespace Common {
+void PrintTo(const UriComponents& c, std::ostream* os) {
+  *os << "{scheme '" << ConvertToUtf8(c.scheme) << "', userInfo '" << ConvertToUtf8(c.userInfo)
+      << "', host '" << ConvertToUtf8(c.host) << "', port " << c.port << ", path '"
+      << ConvertToUtf8(c.path) << "', query '" << ConvertToUtf8(c.query) << "', fragment '"
+      << ConvertToUtf8(c.fragment) << "'}";
+}
+}  // namespace Common
+
+namespace {
+
+using Common::ParseUri;
+using Common::Uri;
+using Common::UriComponents;
+
+UriComponents Make(std::u16string scheme, std::u16string userInfo, std::u16string host, int port,
+                   std::u16string path, std::u16string query = u"", std::u16string fragment = u"") {
+  UriComponents c;
+  c.scheme = std::move(scheme);
+  c.userInfo = std::move(userInfo);
+  c.host = std::move(host);
+  c.port = port;
+  c.path = std::move(path);
+  c.query = std::move(query);
+  c.fragment = std::move(fragment);
+  return c;
+}
+
+const std::u16string kGuid = u"0F3C2A61-7A0B-4C3E-9D1E-5B6A7C8D9E0F";
+const std::u16string kInner = u"file://" + kGuid + u"/datastore1/Win 10 #2/Win 10 #2.vmx";
+
+struct RoundTripCase {
+  const char* name;
+  UriComponents value;
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, ParseOfComposedTextGivesTheValueBack) {
+  const UriComponents& value = GetParam().value;
+  const std::u16string text = Common::UnparseUri(value);
+  SCOPED_TRACE(Common::ConvertToUtf8(text));
+  EXPECT_EQ(ParseUri(text), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"VmfileRoot", Make(u"zvfs", u"", u"", -1, u"/vmfile")},
+        RoundTripCase{"VfsPathInQuery", Make(u"zvfs", u"", u"", -1, u"/vmfile", kInner)},
+        RoundTripCase{"InnerUriInHost", Make(u"file", u"", kInner, -1, u"")},
+        RoundTripCase{"ComposedInnerInQuery",
+                      Make(u"zvfs", u"", u"", -1, u"/vmfile",
+                           Common::UnparseUri(Make(u"file", u"", kInner, -1, u"")))},
+        RoundTripCase{"QueryDelimiters",
+                      Make(u"zvfs", u"", u"", -1, u"/vmfile", u"a=1&b=2#3%4?5/6\\7:8@9;+")},
+        RoundTripCase{"PathWithEverything",
+                      Make(u"file", u"", u"", -1, u"/ds/a b%20c#d&e=f?g+h;i@j:k~l[m]")},
+        RoundTripCase{"NonAsciiNames", Make(u"file", u"", kGuid, -1,
+                                            u"/datastore1/\u00dcberpr\u00fcfung/\u65e5\u672c\u8a9e/"
+                                            u"\U0001F600.vmdk")},
+        RoundTripCase{"Ipv4PortUserInfo",
+                      Make(u"https", u"admin:s3cr%t@corp", u"192.168.0.10", 443, u"/sdk")},
+        RoundTripCase{"Ipv6Host", Make(u"https", u"", u"[fe80::1]", 8443, u"/x")},
+        RoundTripCase{"PortZero", Make(u"ht", u"", u"x", 0, u"")},
+        RoundTripCase{"HostWithSpacesAndSubDelims",
+                      Make(u"ht", u"", u"my host&=+!$'()*,", -1, u"/")},
+        RoundTripCase{"BackslashPathAfterHost", Make(u"file", u"", u"srv", -1, u"\\share\\a b")},
+        RoundTripCase{"DrivePath", Make(u"file", u"", u"", -1, u"C:\\Users\\a b\\c#1.txt")},
+        RoundTripCase{"RelativePath", Make(u"file", u"", u"", -1, u"dir/a b")},
+        RoundTripCase{"EmptyPathWithQuery", Make(u"zvfs", u"", u"", -1, u"", u"q")},
+        RoundTripCase{"OneCharacterPaths", Make(u"zvfs", u"", u"", -1, u":")},
+        RoundTripCase{"Backslash", Make(u"zvfs", u"", u"", -1, u"\\")},
+        RoundTripCase{"FragmentWithHash", Make(u"ht", u"", u"x", -1, u"/p", u"q", u"frag#2 &x")},
+        RoundTripCase{"ControlsAndZero",
+                      Make(u"ht", u"", u"", -1, std::u16string(u"/a\0b\tc\x7f", 7), u"\n")},
+        RoundTripCase{"NetworkSchemeWithoutFragment",
+                      Make(u"smb", u"dom;user", u"srv", -1, u"/share/a b#c%d", u"x=1")}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+// The nesting that item keys go through: the key's path becomes the host of
+// an inner URI, whose text becomes the query of "zvfs:/vmfile"; reading the
+// query's host back gives the path unchanged.
+TEST(NestedUriTest, PathSurvivesTwoLevelsOfNesting) {
+  const std::u16string paths[] = {
+      kInner,
+      u"/vmfs/volumes/datastore1/My VM/My VM.vmx",
+      u"file://" + kGuid + u"/ds/100%25 done & more=yes/\u00e9t\u00e9%20%231.vmdk?x#y",
+      u"C:\\VMs\\a b\\c.vmdk",
+  };
+  for (const std::u16string& path : paths) {
+    Uri inner(path);
+    inner.SetHost(path);
+    inner.SetPath(u"");
+    Uri outer(u"zvfs:/vmfile");
+    outer.SetQuery(inner.ToString());
+    const std::u16string vfsPath = outer.ToString();
+
+    const Uri readOuter(vfsPath);
+    const Uri readInner(readOuter.Query());
+    EXPECT_EQ(readInner.Host(), path) << Common::ConvertToUtf8(vfsPath);
+  }
+}
+
+}  // namespace
