@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "por/array_value.h"
+#include "por/compare_values_deep.h"
 #include "por/complex_value.h"
 #include "por/composite_value.h"
 #include "por/scalar_value.h"
@@ -81,9 +82,16 @@ int CompareErrors(Common::Error left, Common::Error right) {
 /// only while that stack grows.
 class Comparer {
  public:
+  /// Whether the traits of units take part (step 3) or are left out at
+  /// every level, as pattern matching orders values.
+  enum class TraitMode { kCompare, kIgnore };
+
+  explicit Comparer(TraitMode mode = TraitMode::kCompare) : mode_(mode) {}
+
   int Units(const View::Unit& left, const View::Unit& right) {
     if (&left == &right) return 0;
     if (int c = Values(left, right)) return c;
+    if (mode_ == TraitMode::kIgnore) return 0;
     return Traits(left.GetTraits(), right.GetTraits());
   }
 
@@ -142,6 +150,7 @@ class Comparer {
     return result;
   }
 
+  TraitMode mode_;
   std::vector<const void*> stack_;
 };
 
@@ -194,4 +203,12 @@ int CompareTraits(const View::Traits& left, const View::Traits& right) {
 int CompareUnits(const View::Unit& left, const View::Unit& right) { return Comparer().Units(left, right); }
 
 }  // namespace Util
+
+namespace Detail {
+
+int CompareValuesDeep(const View::Unit& left, const View::Unit& right) {
+  return Util::Comparer(Util::Comparer::TraitMode::kIgnore).Units(left, right);
+}
+
+}  // namespace Detail
 }  // namespace Por

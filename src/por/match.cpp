@@ -12,6 +12,7 @@
 #include "por/complex_value.h"
 #include "por/composite_value.h"
 #include "por/compare_units.h"
+#include "por/compare_values_deep.h"
 #include "por/errors.h"
 #include "por/item_processor.h"
 #include "por/match_values.h"

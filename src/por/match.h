@@ -93,9 +93,6 @@ using PatternFunction = bool (*)(const View::Unit& source, const View::Unit& ope
 /// The condition registered under `name`; fails for an unknown name.
 PatternFunction GetPatternByName(const Name& name);
 
-/// Value order: CompareUnits with the traits ignored at every level.
-int CompareValuesDeep(const View::Unit& left, const View::Unit& right);
-
 /// LIKE matching of two texts already lower-cased.
 bool LikeMatches(const std::u16string& text, const std::u16string& pattern);
 

@@ -8,11 +8,13 @@
 #include "runtime/strings.h"
 #include "uri/uri.h"
 #include "uri/uri_utils.h"
+#include "uri_test_support.h"
 
 namespace {
 
 using Common::UnparseUri;
 using Common::UriComponents;
+using UriTesting::Make;
 using Common::UriUtils::EscapeComponent;
 
 // ---- EscapeComponent --------------------------------------------------------
@@ -93,19 +95,6 @@ class UnparseUriTest : public ::testing::TestWithParam<ComposeCase> {};
 TEST_P(UnparseUriTest, Composes) {
   const ComposeCase& c = GetParam();
   EXPECT_EQ(Common::ConvertToUtf8(UnparseUri(c.components)), Common::ConvertToUtf8(c.expected));
-}
-
-UriComponents Make(std::u16string scheme, std::u16string userInfo, std::u16string host, int port,
-                   std::u16string path, std::u16string query = u"", std::u16string fragment = u"") {
-  UriComponents c;
-  c.scheme = std::move(scheme);
-  c.userInfo = std::move(userInfo);
-  c.host = std::move(host);
-  c.port = port;
-  c.path = std::move(path);
-  c.query = std::move(query);
-  c.fragment = std::move(fragment);
-  return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(

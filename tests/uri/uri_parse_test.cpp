@@ -2,41 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "common/error.h"
 #include "runtime/strings.h"
 #include "uri/uri.h"
 #include "uri/uri_prepare.h"
-
-namespace Common {
-// Readable failure output for component comparisons.
-void PrintTo(const UriComponents& c, std::ostream* os) {
-  *os << "{scheme '" << ConvertToUtf8(c.scheme) << "', userInfo '" << ConvertToUtf8(c.userInfo)
-      << "', host '" << ConvertToUtf8(c.host) << "', port " << c.port << ", path '"
-      << ConvertToUtf8(c.path) << "', query '" << ConvertToUtf8(c.query) << "', fragment '"
-      << ConvertToUtf8(c.fragment) << "'}";
-}
-}  // namespace Common
+#include "uri_test_support.h"
 
 namespace {
 
 using Common::ParseUri;
 using Common::UriComponents;
-
-UriComponents Make(std::u16string scheme, std::u16string userInfo, std::u16string host, int port,
-                   std::u16string path, std::u16string query = u"", std::u16string fragment = u"") {
-  UriComponents c;
-  c.scheme = std::move(scheme);
-  c.userInfo = std::move(userInfo);
-  c.host = std::move(host);
-  c.port = port;
-  c.path = std::move(path);
-  c.query = std::move(query);
-  c.fragment = std::move(fragment);
-  return c;
-}
+using UriTesting::Make;
 
 UriComponents FilePath(std::u16string path) { return Make(u"file", u"", u"", -1, std::move(path)); }
 

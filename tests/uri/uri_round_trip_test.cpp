@@ -9,39 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "runtime/strings.h"
 #include "uri/uri.h"
-
-namespace Common {
-void PrintTo(const UriComponents& c, std::ostream* os) {
-  *os << "{scheme '" << ConvertToUtf8(c.scheme) << "', userInfo '" << ConvertToUtf8(c.userInfo)
-      << "', host '" << ConvertToUtf8(c.host) << "', port " << c.port << ", path '"
-      << ConvertToUtf8(c.path) << "', query '" << ConvertToUtf8(c.query) << "', fragment '"
-      << ConvertToUtf8(c.fragment) << "'}";
-}
-}  // namespace Common
+#include "uri_test_support.h"
 
 namespace {
 
 using Common::ParseUri;
 using Common::Uri;
 using Common::UriComponents;
-
-UriComponents Make(std::u16string scheme, std::u16string userInfo, std::u16string host, int port,
-                   std::u16string path, std::u16string query = u"", std::u16string fragment = u"") {
-  UriComponents c;
-  c.scheme = std::move(scheme);
-  c.userInfo = std::move(userInfo);
-  c.host = std::move(host);
-  c.port = port;
-  c.path = std::move(path);
-  c.query = std::move(query);
-  c.fragment = std::move(fragment);
-  return c;
-}
+using UriTesting::Make;
 
 const std::u16string kGuid = u"0F3C2A61-7A0B-4C3E-9D1E-5B6A7C8D9E0F";
 const std::u16string kInner = u"file://" + kGuid + u"/datastore1/Win 10 #2/Win 10 #2.vmx";
