@@ -166,7 +166,10 @@ ErrorFrame* ReadFrame(Reader& in, std::uint32_t code, bool& outOfMemory) {
         value.text = text;
         break;
       case 'W':
-        if (!in.Utf8Text(value.wide)) return nullptr;
+        // Only the message must be valid UTF-8; a value keeps what decodes,
+        // with replacement characters for the rest.
+        if (!in.Text(text)) return nullptr;
+        Utf8ToUtf16(value.wide, text.data(), text.size());
         break;
       case 'N':
         if (!in.U64(value.number)) return nullptr;
