@@ -3,8 +3,8 @@
 //
 // It writes one readable line per trace whose level is at least its own
 // level, e.g.
-//   [vmfs L5 0:27] Assertion failed: ...
-//   [vmfs L1 0:0] error 0x00B70008 "" at GetContext (core/workers/...:46)
+//   [L5 0:27] Assertion failed: ...
+//   [L1] error 0x00B70008 "" at GetContext (core/workers/...:46)
 // to standard error, a FILE* or a file it opens. A sink, if set, sees every
 // trace the tracer receives, before level filtering; tests capture with it.
 

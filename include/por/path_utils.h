@@ -9,8 +9,8 @@
 //
 // Path errors (all 0xfa0001, ModuleError, {0} = the whole path):
 //   "POR: Beginning of unit path '{0}' contains an incorrect symbol."  no leading "."
-//   "POR: Unit path '{0}' contains an empty token."                     "." alone, or ".."
-//   "POR: There is an invalid separator at the end of path '{0}'."      trailing "."
+//   "POR: Unit path '{0}' contains an empty token."                     "." alone, or ".a..b"
+//   "POR: There is an invalid separator at the end of path '{0}'."      trailing "." (also "..")
 // Two separators in a row name an empty property, which is refused as an
 // empty token. Names compare with property names as UTF-8 byte strings.
 
