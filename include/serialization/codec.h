@@ -41,9 +41,10 @@
 //   with new for the caller to own;
 // - std::optional is an "optional" node with the state "is_init" and, when
 //   set, the "value".
-// A container, pointer or optional used as a field sits in an object node
-// named after the field; as a container element or a smart pointer's
-// pointee it is written directly.
+// A container, pointer or optional used as a field, or as a smart pointer's
+// pointee ("value"), sits in an object node named after the field, so that
+// a pointer to an empty optional or to a null pointer is not read back as a
+// null pointer; as a container element it is written directly.
 //
 // Further types join by specialising Serialization::Codec.
 
@@ -128,8 +129,7 @@ void ReadField(Deserializer& deserializer, const NodeDescriptor& descriptor, T& 
   }
 }
 
-/// Writes `value` as an element of the current container (or as the
-/// pointee of the current smart pointer, with `name` "value").
+/// Writes `value` as an element of the current container.
 template <class T>
 void WriteItem(Serializer& serializer, const T& value, const char* name = Names::kItem) {
   using C = Codec<T>;
@@ -435,7 +435,7 @@ void WritePointee(Serializer& serializer, const T& pointee) {
     pointee.Serialize(serializer);
     serializer.CloseNode();
   } else {
-    WriteItem(serializer, pointee, Names::kValue);
+    WriteField(serializer, NodeDescriptor(Names::kValue), pointee);
   }
 }
 
@@ -452,7 +452,7 @@ std::unique_ptr<T> ReadPointee(Deserializer& deserializer) {
   } else {
     if (deserializer.IsNil(NodeDescriptor(Names::kValue))) return nullptr;
     auto object = std::make_unique<T>();
-    ReadItem(deserializer, *object, Names::kValue);
+    ReadField(deserializer, NodeDescriptor(Names::kValue), *object);
     return object;
   }
 }

@@ -171,6 +171,8 @@ struct Machine {
   std::shared_ptr<Address> home;
   std::unique_ptr<int> limit;
   std::shared_ptr<std::vector<int>> shared;
+  std::shared_ptr<std::optional<int>> maybe;       // set, holding an empty optional
+  std::unique_ptr<std::shared_ptr<int>> wrapped;   // set, holding a null pointer
   struct OwnedRaw {  // owns what a raw pointer field points to
     Address* pointer = nullptr;
     OwnedRaw() = default;
@@ -213,6 +215,8 @@ struct Machine {
     S::Write(s, "home", home);
     S::Write(s, "limit", limit);
     S::Write(s, "shared", shared);
+    S::Write(s, "maybe", maybe);
+    S::Write(s, "wrapped", wrapped);
     S::Write(s, "raw", raw.pointer);
     if (embedded) S::WritePolymorphic(s, "embedded", *embedded);
     S::QueryInterface<Por::Serialization::PorAwareSerializer>(s)->WriteUnit({"extra"}, extra.get());
@@ -251,6 +255,8 @@ struct Machine {
     S::Read(d, "home", home);
     S::Read(d, "limit", limit);
     S::Read(d, "shared", shared);
+    S::Read(d, "maybe", maybe);
+    S::Read(d, "wrapped", wrapped);
     delete raw.pointer;
     S::Read(d, "raw", raw.pointer);
     if (d.GetSubjectVersion() >= 3) embedded = S::ReadPolymorphic<Shape>(d, "embedded");
@@ -300,6 +306,11 @@ void ExpectSame(const Machine& a, const Machine& b) {
   EXPECT_EQ(*a.limit, *b.limit);
   ASSERT_TRUE(a.shared && b.shared);
   EXPECT_EQ(*a.shared, *b.shared);
+  // A pointer to something empty is not a null pointer.
+  ASSERT_TRUE(a.maybe && b.maybe);
+  EXPECT_EQ(*a.maybe, *b.maybe);
+  ASSERT_TRUE(a.wrapped && b.wrapped);
+  EXPECT_EQ(*a.wrapped, *b.wrapped);
   ASSERT_TRUE(a.raw.pointer && b.raw.pointer);
   EXPECT_EQ(*a.raw.pointer, *b.raw.pointer);
   EXPECT_TRUE(SameShape(a.embedded.get(), b.embedded.get()));
@@ -357,6 +368,8 @@ Machine MakeMachine() {
   m.home = std::make_shared<Address>(Address{"Zug", u"", 6300});
   m.limit = std::make_unique<int>(12);
   m.shared = std::make_shared<std::vector<int>>(std::vector<int>{7, 8});
+  m.maybe = std::make_shared<std::optional<int>>();
+  m.wrapped = std::make_unique<std::shared_ptr<int>>();
   m.raw.pointer = new Address{"Basel", u"x", 4000};
   auto embedded = std::make_unique<Circle>();
   embedded->radius = 9;
