@@ -66,29 +66,31 @@ void Tracer::SetSink(Sink sink) {
   sink_ = std::move(sink);
 }
 
-void Tracer::Trace(void* context, std::int32_t level, std::uint16_t a, std::uint16_t b,
-                   const char16_t* message) {
+namespace {
+
+TraceRecord TextRecord(TraceRecord::Kind kind, void* context, std::int32_t level,
+                       std::uint16_t a, std::uint16_t b, const char16_t* message) {
   TraceRecord record;
-  record.kind = TraceRecord::Kind::Text;
+  record.kind = kind;
   record.context = context;
   record.level = level;
   record.a = a;
   record.b = b;
   record.hasText = message != nullptr;
   if (message != nullptr) record.text = message;
-  Deliver(record);
+  return record;
+}
+
+}  // namespace
+
+void Tracer::Trace(void* context, std::int32_t level, std::uint16_t a, std::uint16_t b,
+                   const char16_t* message) {
+  Deliver(TextRecord(TraceRecord::Kind::Text, context, level, a, b, message));
 }
 
 void Tracer::TraceEx(void* context, std::int32_t level, std::uint16_t a, std::uint16_t b,
                      const char16_t* message, std::uint64_t extra, std::uint32_t extraSize) {
-  TraceRecord record;
-  record.kind = TraceRecord::Kind::TextEx;
-  record.context = context;
-  record.level = level;
-  record.a = a;
-  record.b = b;
-  record.hasText = message != nullptr;
-  if (message != nullptr) record.text = message;
+  TraceRecord record = TextRecord(TraceRecord::Kind::TextEx, context, level, a, b, message);
   record.extra = extra;
   record.extraSize = extraSize;
   Deliver(record);
