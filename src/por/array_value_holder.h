@@ -42,6 +42,9 @@ class ArrayValueHolder final : public Construction::ArrayValue {
   void VisitAt(std::uint64_t index, ItemProcessor<Construction::Unit>& processor) override;
   void ForEach(ItemProcessor<Construction::Unit>& processor) override;
 
+  /// Room for `count` units in all, for builders that know the size.
+  void Reserve(std::size_t count) { items_.reserve(count); }
+
  private:
   template <class UnitT, class Items>
   static void ForEachOf(Items& items, ItemProcessor<UnitT>& processor);

@@ -24,6 +24,14 @@ int Order(const T& left, const T& right) {
   return left < right ? -1 : (right < left ? 1 : 0);
 }
 
+/// strcmp order of two names as -1, 0 or 1. Copies of literal names share
+/// the literal's text, so equal pointers settle the common case.
+int CompareNames(const Name& left, const Name& right) {
+  if (left.c_str() == right.c_str()) return 0;
+  const int result = std::strcmp(left.c_str(), right.c_str());
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
 template <class T>
 int CompareScalars(const ValueProbe& left, const ValueProbe& right) {
   return Order(left.As<View::ScalarValue<T>>().GetValue(), right.As<View::ScalarValue<T>>().GetValue());
@@ -99,8 +107,8 @@ class Comparer {
 
   int Traits(const View::Traits& left, const View::Traits& right) {
     return Pairwise<View::Trait>(left, right, [this](const View::Trait& a, const View::Trait& b) {
-      const int byName = std::strcmp(a.GetName().c_str(), b.GetName().c_str());
-      return byName != 0 ? (byName < 0 ? -1 : 1) : Units(a.GetValue(), b.GetValue());
+      if (int byName = CompareNames(a.GetName(), b.GetName())) return byName;
+      return Units(a.GetValue(), b.GetValue());
     });
   }
 
@@ -111,8 +119,8 @@ class Comparer {
 
   int Composites(const View::CompositeValue& left, const View::CompositeValue& right) {
     return Pairwise<View::Property>(left, right, [this](const View::Property& a, const View::Property& b) {
-      const int byName = std::strcmp(a.GetName().c_str(), b.GetName().c_str());
-      return byName != 0 ? (byName < 0 ? -1 : 1) : Units(a.GetUnit(), b.GetUnit());
+      if (int byName = CompareNames(a.GetName(), b.GetName())) return byName;
+      return Units(a.GetUnit(), b.GetUnit());
     });
   }
 

@@ -27,6 +27,9 @@ class CompositeValueHolder final : public Construction::CompositeValue {
   void Remove(const Name& name) override;
   Construction::PropertyIterator CreateIterator() override;
 
+  /// Room for `count` properties in all, for builders that know the size.
+  void Reserve(std::size_t count) { properties_.reserve(count); }
+
  private:
   using PropertyVector = Detail::PropertyVector;
   /// The property of that name, or null.

@@ -1,58 +1,25 @@
 #include "por/copy_unit.h"
 
+#include <vector>
+
 #include "por/array_value.h"
+#include "por/array_value_holder.h"
 #include "por/composite_value.h"
+#include "por/composite_value_holder.h"
+#include "por/in_memory_unit_factory.h"
+#include "por/object.h"
+#include "por/property_holder.h"
+#include "por/trait_holder.h"
 #include "por/traits.h"
 #include "por/unit_visitor.h"
+#include "por/value_holders.h"
 #include "por/visitors.h"
 
 namespace Por {
 namespace Util {
 namespace {
 
-/// Copies each element of a source array onto the end of the copy.
-class ArrayElementsCopier final : public ItemProcessor<const View::Unit> {
- public:
-  ArrayElementsCopier(Construction::ArrayValue& target, Construction::UnitFactory& factory)
-      : target_(target), factory_(factory) {}
-  bool ProcessItem(const View::Unit& unit) override {
-    target_.PushBack(CopyUnit(unit, factory_));
-    return false;
-  }
-
- private:
-  Construction::ArrayValue& target_;
-  Construction::UnitFactory& factory_;
-};
-
-/// Copies each property of a source composite under the same name.
-class PropertiesCopier final : public ItemProcessor<const View::Property> {
- public:
-  PropertiesCopier(Construction::CompositeValue& target, Construction::UnitFactory& factory)
-      : target_(target), factory_(factory) {}
-  bool ProcessItem(const View::Property& property) override {
-    target_.Add(factory_.CreateProperty(property.GetName(), CopyUnit(property.GetUnit(), factory_)));
-    return false;
-  }
-
- private:
-  Construction::CompositeValue& target_;
-  Construction::UnitFactory& factory_;
-};
-
-class TraitsCopier final : public ItemProcessor<const View::Trait> {
- public:
-  TraitsCopier(Construction::Traits& target, Construction::UnitFactory& factory)
-      : target_(target), factory_(factory) {}
-  bool ProcessItem(const View::Trait& trait) override {
-    target_.Add(factory_.CreateTrait(trait.GetName(), CopyUnit(trait.GetValue(), factory_)));
-    return false;
-  }
-
- private:
-  Construction::Traits& target_;
-  Construction::UnitFactory& factory_;
-};
+using UnitPtr = std::unique_ptr<Construction::Unit>;
 
 /// The array or composite value of a freshly made unit; any other kind
 /// (a factory that made the wrong one) throws the kind mismatch error.
@@ -82,69 +49,202 @@ class CompositeCatcher final : public Construction::CompositeVisitor {
   Construction::CompositeValue* value_ = nullptr;
 };
 
-/// Makes the copy of the visited value with the factory.
-class UnitCopier final : public View::UnitReader {
+/// Makes the copies with any factory, through its interface.
+class FactoryMaker {
  public:
-  explicit UnitCopier(Construction::UnitFactory& factory) : factory_(factory) {}
+  using Array = Construction::ArrayValue;
+  using Composite = Construction::CompositeValue;
 
-  void Visit(const View::NilValue&) override { copy_ = factory_.CreateNil(); }
-  void Visit(const View::ScalarValue<bool>& v) override { copy_ = factory_.CreateBoolean(v.GetValue()); }
-  void Visit(const View::ScalarValue<unsigned char>& v) override {
-    copy_ = factory_.CreateByte(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<signed char>& v) override {
-    copy_ = factory_.CreateSByte(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<unsigned short>& v) override {
-    copy_ = factory_.CreateWord(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<short>& v) override { copy_ = factory_.CreateSWord(v.GetValue()); }
-  void Visit(const View::ScalarValue<unsigned int>& v) override {
-    copy_ = factory_.CreateDWord(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<int>& v) override { copy_ = factory_.CreateSDWord(v.GetValue()); }
-  void Visit(const View::ScalarValue<unsigned long long>& v) override {
-    copy_ = factory_.CreateQWord(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<long long>& v) override {
-    copy_ = factory_.CreateSQWord(v.GetValue());
-  }
-  void Visit(const View::ScalarValue<double>& v) override { copy_ = factory_.CreateDouble(v.GetValue()); }
-  void Visit(const View::ComplexValue<Blob>& v) override { copy_ = factory_.CreateBlob(v.GetValue()); }
-  void Visit(const View::ComplexValue<Guid>& v) override { copy_ = factory_.CreateGuid(v.GetValue()); }
-  void Visit(const View::ComplexValue<std::u16string>& v) override {
-    copy_ = factory_.CreateString(v.GetValue());
-  }
-  void Visit(const View::ComplexValue<Common::Error>& v) override {
-    copy_ = factory_.CreateError(v.GetValue());
-  }
-  void Visit(const View::ArrayValue& source) override {
-    copy_ = factory_.CreateArray();
-    ArrayElementsCopier copier(ArrayCatcher().Of(*copy_), factory_);
-    source.ForEach(copier);
-  }
-  void Visit(const View::CompositeValue& source) override {
-    copy_ = factory_.CreateComposite();
-    PropertiesCopier copier(CompositeCatcher().Of(*copy_), factory_);
-    source.ForEach(copier);
-  }
+  explicit FactoryMaker(Construction::UnitFactory& factory) : factory_(factory) {}
 
-  std::unique_ptr<Construction::Unit> Take() { return std::move(copy_); }
+  UnitPtr Nil() { return factory_.CreateNil(); }
+  UnitPtr Value(bool v) { return factory_.CreateBoolean(v); }
+  UnitPtr Value(unsigned char v) { return factory_.CreateByte(v); }
+  UnitPtr Value(signed char v) { return factory_.CreateSByte(v); }
+  UnitPtr Value(unsigned short v) { return factory_.CreateWord(v); }
+  UnitPtr Value(short v) { return factory_.CreateSWord(v); }
+  UnitPtr Value(unsigned int v) { return factory_.CreateDWord(v); }
+  UnitPtr Value(int v) { return factory_.CreateSDWord(v); }
+  UnitPtr Value(unsigned long long v) { return factory_.CreateQWord(v); }
+  UnitPtr Value(long long v) { return factory_.CreateSQWord(v); }
+  UnitPtr Value(double v) { return factory_.CreateDouble(v); }
+  UnitPtr Value(const Blob& v) { return factory_.CreateBlob(v); }
+  UnitPtr Value(const Guid& v) { return factory_.CreateGuid(v); }
+  UnitPtr Value(const std::u16string& v) { return factory_.CreateString(v); }
+  UnitPtr Value(const Common::Error& v) { return factory_.CreateError(v); }
+
+  UnitPtr MakeArray(std::size_t /*size*/, Array*& items) {
+    UnitPtr unit = factory_.CreateArray();
+    items = &ArrayCatcher().Of(*unit);
+    return unit;
+  }
+  UnitPtr MakeComposite(std::size_t /*size*/, Composite*& properties) {
+    UnitPtr unit = factory_.CreateComposite();
+    properties = &CompositeCatcher().Of(*unit);
+    return unit;
+  }
+  std::unique_ptr<Construction::Property> Property(const Name& name, UnitPtr unit) {
+    return factory_.CreateProperty(name, std::move(unit));
+  }
+  std::unique_ptr<View::Trait> Trait(const Name& name, UnitPtr value) {
+    return factory_.CreateTrait(name, std::move(value));
+  }
 
  private:
   Construction::UnitFactory& factory_;
-  std::unique_ptr<Construction::Unit> copy_;
 };
+
+/// Makes the in-memory factory's units directly from the holders: the
+/// containers are known without asking the fresh unit for its kind, their
+/// vectors are sized once, and no factory call sits between.
+class HolderMaker {
+ public:
+  using Array = ArrayValueHolder;
+  using Composite = CompositeValueHolder;
+
+  UnitPtr Nil() { return std::make_unique<Object<NilValueHolder>>(); }
+  template <class T>
+  UnitPtr Value(T v) {
+    return std::make_unique<Object<ScalarValueHolder<T>>>(v);
+  }
+  UnitPtr Value(const Blob& v) { return Complex(v); }
+  UnitPtr Value(const Guid& v) { return Complex(v); }
+  UnitPtr Value(const std::u16string& v) { return Complex(v); }
+  UnitPtr Value(const Common::Error& v) { return Complex(v); }
+
+  UnitPtr MakeArray(std::size_t size, Array*& items) {
+    auto unit = std::make_unique<Object<ArrayValueHolder>>();
+    items = &unit->GetHolder();
+    items->Reserve(size);
+    return unit;
+  }
+  UnitPtr MakeComposite(std::size_t size, Composite*& properties) {
+    auto unit = std::make_unique<Object<CompositeValueHolder>>();
+    properties = &unit->GetHolder();
+    properties->Reserve(size);
+    return unit;
+  }
+  std::unique_ptr<Construction::Property> Property(const Name& name, UnitPtr unit) {
+    return std::make_unique<PropertyHolder>(name, std::move(unit));
+  }
+  std::unique_ptr<View::Trait> Trait(const Name& name, UnitPtr value) {
+    return std::make_unique<TraitHolder>(name, std::move(value));
+  }
+
+ private:
+  template <class T>
+  static UnitPtr Complex(const T& v) {
+    return std::make_unique<Object<ComplexValueHolder<T>>>(v);
+  }
+};
+
+/// Collects the items a container walk offers onto a shared stack.
+template <class T>
+class Collector final : public ItemProcessor<const T> {
+ public:
+  explicit Collector(std::vector<const void*>& stack) : stack_(stack) {}
+  bool ProcessItem(const T& item) override {
+    stack_.push_back(&item);
+    return false;
+  }
+
+ private:
+  std::vector<const void*>& stack_;
+};
+
+/// UnitCopier: copies the visited value with the maker, then the source's
+/// traits onto the copy. The children of a container are gathered first (on
+/// one scratch stack for the whole copy; positions, not pointers, survive its
+/// growth), so the copy's vector is sized once.
+template <class Maker>
+class UnitCopier final : public View::UnitReader {
+ public:
+  explicit UnitCopier(Maker& maker) : maker_(maker) {}
+
+  UnitPtr Copy(const View::Unit& source) {
+    source.Accept(*this);
+    UnitPtr copy = std::move(copy_);
+    const std::size_t base = stack_.size();
+    Collector<View::Trait> collect(stack_);
+    source.GetTraits().ForEach(collect);
+    if (stack_.size() != base) {
+      Construction::Traits& traits = copy->GetTraits();
+      for (std::size_t i = base; i < stack_.size(); ++i) {
+        const auto& trait = *static_cast<const View::Trait*>(stack_[i]);
+        traits.Add(maker_.Trait(trait.GetName(), Copy(trait.GetValue())));
+      }
+      stack_.resize(base);
+    }
+    return copy;
+  }
+
+  void Visit(const View::NilValue&) override { copy_ = maker_.Nil(); }
+  void Visit(const View::ScalarValue<bool>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<unsigned char>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<signed char>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<unsigned short>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<short>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<unsigned int>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<int>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<unsigned long long>& v) override {
+    copy_ = maker_.Value(v.GetValue());
+  }
+  void Visit(const View::ScalarValue<long long>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ScalarValue<double>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ComplexValue<Blob>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ComplexValue<Guid>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ComplexValue<std::u16string>& v) override { copy_ = maker_.Value(v.GetValue()); }
+  void Visit(const View::ComplexValue<Common::Error>& v) override { copy_ = maker_.Value(v.GetValue()); }
+
+  // ArrayElementsCopier: each element in order onto the end of the copy.
+  void Visit(const View::ArrayValue& source) override {
+    const std::size_t base = stack_.size();
+    Collector<View::Unit> collect(stack_);
+    source.ForEach(collect);
+    typename Maker::Array* items = nullptr;
+    UnitPtr copy = maker_.MakeArray(stack_.size() - base, items);
+    for (std::size_t i = base; i < stack_.size(); ++i) {
+      items->PushBack(Copy(*static_cast<const View::Unit*>(stack_[i])));
+    }
+    stack_.resize(base);
+    copy_ = std::move(copy);
+  }
+
+  // Each property under the same name; the source's name order is kept.
+  void Visit(const View::CompositeValue& source) override {
+    const std::size_t base = stack_.size();
+    Collector<View::Property> collect(stack_);
+    source.ForEach(collect);
+    typename Maker::Composite* properties = nullptr;
+    UnitPtr copy = maker_.MakeComposite(stack_.size() - base, properties);
+    for (std::size_t i = base; i < stack_.size(); ++i) {
+      const auto& property = *static_cast<const View::Property*>(stack_[i]);
+      properties->Add(maker_.Property(property.GetName(), Copy(property.GetUnit())));
+    }
+    stack_.resize(base);
+    copy_ = std::move(copy);
+  }
+
+ private:
+  Maker& maker_;
+  UnitPtr copy_;
+  std::vector<const void*> stack_;
+};
+
+template <class Maker>
+UnitPtr CopyWith(Maker maker, const View::Unit& source) {
+  return UnitCopier<Maker>(maker).Copy(source);
+}
 
 }  // namespace
 
 std::unique_ptr<Construction::Unit> CopyUnit(const View::Unit& source, Construction::UnitFactory& factory) {
-  UnitCopier copier(factory);
-  source.Accept(copier);
-  std::unique_ptr<Construction::Unit> copy = copier.Take();
-  TraitsCopier traits(copy->GetTraits(), factory);
-  source.GetTraits().ForEach(traits);
-  return copy;
+  // The in-memory factory is stateless and final: its units can be built
+  // straight from the holders it would use.
+  if (dynamic_cast<Construction::InMemoryUnitFactory*>(&factory) != nullptr) {
+    return CopyWith(HolderMaker(), source);
+  }
+  return CopyWith(FactoryMaker(factory), source);
 }
 
 }  // namespace Util

@@ -70,6 +70,54 @@ TEST(PorCopy, CopyIsEqualAndSharesNothing) {
   EXPECT_EQ(UnitToString(*copy), before);
 }
 
+/// A factory other than the in-memory one: copies must be made through it,
+/// one call per unit, property and trait.
+class CountingFactory final : public Por::Construction::UnitFactory {
+ public:
+  UnitPtr CreateNil() override { return Count(inner_.CreateNil()); }
+  UnitPtr CreateBoolean(bool v) override { return Count(inner_.CreateBoolean(v)); }
+  UnitPtr CreateByte(unsigned char v) override { return Count(inner_.CreateByte(v)); }
+  UnitPtr CreateSByte(signed char v) override { return Count(inner_.CreateSByte(v)); }
+  UnitPtr CreateWord(unsigned short v) override { return Count(inner_.CreateWord(v)); }
+  UnitPtr CreateSWord(short v) override { return Count(inner_.CreateSWord(v)); }
+  UnitPtr CreateDWord(unsigned int v) override { return Count(inner_.CreateDWord(v)); }
+  UnitPtr CreateSDWord(int v) override { return Count(inner_.CreateSDWord(v)); }
+  UnitPtr CreateQWord(unsigned long long v) override { return Count(inner_.CreateQWord(v)); }
+  UnitPtr CreateSQWord(long long v) override { return Count(inner_.CreateSQWord(v)); }
+  UnitPtr CreateDouble(double v) override { return Count(inner_.CreateDouble(v)); }
+  UnitPtr CreateBlob(const std::vector<unsigned char>& v) override { return Count(inner_.CreateBlob(v)); }
+  UnitPtr CreateGuid(const Por::Guid& v) override { return Count(inner_.CreateGuid(v)); }
+  UnitPtr CreateString(const std::u16string& v) override { return Count(inner_.CreateString(v)); }
+  UnitPtr CreateError(const Common::Error& v) override { return Count(inner_.CreateError(v)); }
+  UnitPtr CreateArray() override { return Count(inner_.CreateArray()); }
+  UnitPtr CreateComposite() override { return Count(inner_.CreateComposite()); }
+  std::unique_ptr<Por::View::Trait> CreateTrait(const Por::Name& name, UnitPtr value) override {
+    return Count(inner_.CreateTrait(name, std::move(value)));
+  }
+  std::unique_ptr<Por::Construction::Property> CreateProperty(const Por::Name& name, UnitPtr unit) override {
+    return Count(inner_.CreateProperty(name, std::move(unit)));
+  }
+
+  std::size_t made = 0;
+
+ private:
+  template <class T>
+  T Count(T object) {
+    ++made;
+    return object;
+  }
+  Por::Construction::InMemoryUnitFactory inner_;
+};
+
+TEST(PorCopy, CopyThroughAnotherFactoryMakesEveryObjectWithIt) {
+  UnitPtr source = Sample();
+  CountingFactory factory;
+  UnitPtr copy = CopyUnit(*source, factory);
+  EXPECT_EQ(CompareUnits(*source, *copy), 0);
+  EXPECT_EQ(UnitToString(*source), UnitToString(*copy));
+  EXPECT_EQ(factory.made, Objects(*source).size());
+}
+
 UnitPtr Numbers(unsigned a, unsigned b) { return Composite(Prop("a", DWord(a)), Prop("b", DWord(b))); }
 
 struct AssignCase {
