@@ -10,6 +10,7 @@
 #include "por/complex_value.h"
 #include "por/composite_value.h"
 #include "por/scalar_value.h"
+#include "por/stack_collector.h"
 #include "por/traits.h"
 #include "por/value_probe.h"
 
@@ -125,25 +126,13 @@ class Comparer {
   }
 
  private:
-  template <class T>
-  class Collector final : public ItemProcessor<const T> {
-   public:
-    explicit Collector(std::vector<const void*>& stack) : stack_(stack) {}
-    bool ProcessItem(const T& item) override {
-      stack_.push_back(&item);
-      return false;
-    }
-
-   private:
-    std::vector<const void*>& stack_;
-  };
 
   /// Compares the items of two containers pair by pair; the first
   /// difference decides, else the shorter one orders first.
   template <class T, class Container, class Compare>
   int Pairwise(const Container& left, const Container& right, Compare compare) {
     const std::size_t base = stack_.size();
-    Collector<T> collect(stack_);
+    Detail::StackCollector<T> collect(stack_);
     left.ForEach(collect);
     const std::size_t middle = stack_.size();
     right.ForEach(collect);

@@ -9,6 +9,7 @@
 #include "por/in_memory_unit_factory.h"
 #include "por/object.h"
 #include "por/property_holder.h"
+#include "por/stack_collector.h"
 #include "por/trait_holder.h"
 #include "por/traits.h"
 #include "por/unit_visitor.h"
@@ -138,20 +139,6 @@ class HolderMaker {
   }
 };
 
-/// Collects the items a container walk offers onto a shared stack.
-template <class T>
-class Collector final : public ItemProcessor<const T> {
- public:
-  explicit Collector(std::vector<const void*>& stack) : stack_(stack) {}
-  bool ProcessItem(const T& item) override {
-    stack_.push_back(&item);
-    return false;
-  }
-
- private:
-  std::vector<const void*>& stack_;
-};
-
 /// UnitCopier: copies the visited value with the maker, then the source's
 /// traits onto the copy. The children of a container are gathered first (on
 /// one scratch stack for the whole copy; positions, not pointers, survive its
@@ -165,7 +152,7 @@ class UnitCopier final : public View::UnitReader {
     source.Accept(*this);
     UnitPtr copy = std::move(copy_);
     const std::size_t base = stack_.size();
-    Collector<View::Trait> collect(stack_);
+    Por::Detail::StackCollector<View::Trait> collect(stack_);
     source.GetTraits().ForEach(collect);
     if (stack_.size() != base) {
       Construction::Traits& traits = copy->GetTraits();
@@ -199,7 +186,7 @@ class UnitCopier final : public View::UnitReader {
   // ArrayElementsCopier: each element in order onto the end of the copy.
   void Visit(const View::ArrayValue& source) override {
     const std::size_t base = stack_.size();
-    Collector<View::Unit> collect(stack_);
+    Por::Detail::StackCollector<View::Unit> collect(stack_);
     source.ForEach(collect);
     typename Maker::Array* items = nullptr;
     UnitPtr copy = maker_.MakeArray(stack_.size() - base, items);
@@ -213,7 +200,7 @@ class UnitCopier final : public View::UnitReader {
   // Each property under the same name; the source's name order is kept.
   void Visit(const View::CompositeValue& source) override {
     const std::size_t base = stack_.size();
-    Collector<View::Property> collect(stack_);
+    Por::Detail::StackCollector<View::Property> collect(stack_);
     source.ForEach(collect);
     typename Maker::Composite* properties = nullptr;
     UnitPtr copy = maker_.MakeComposite(stack_.size() - base, properties);
