@@ -16,48 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_records.h"
 #include "por/por.h"
 
 namespace {
 
-constexpr int kRecords = 833;
-
-struct Record {
-  unsigned long long id;
-  std::string name;
-  long long size;
-  bool flag;
-  double ratio;
-  unsigned int kind;
-  std::string path;
-  std::string tags[3];
-};
-
-const std::vector<Record>& Records() {
-  static const std::vector<Record> records = [] {
-    std::vector<Record> out;
-    for (int i = 0; i < kRecords; ++i) {
-      char buffer[64];
-      Record r;
-      r.id = 1000000ull + i;
-      std::snprintf(buffer, sizeof buffer, "file-%05d.vmdk", i);
-      r.name = buffer;
-      r.size = 4096ll * (i * 7919 % 100000);
-      r.flag = i % 3 == 0;
-      r.ratio = i / 7.0;
-      r.kind = i % 5;
-      std::snprintf(buffer, sizeof buffer, "/vmfs/volumes/datastore1/vm-%03d/", i % 97);
-      r.path = buffer;
-      r.tags[0] = "backup";
-      r.tags[1] = i % 2 ? "thin" : "thick";
-      std::snprintf(buffer, sizeof buffer, "tag-%d", i % 13);
-      r.tags[2] = buffer;
-      out.push_back(r);
-    }
-    return out;
-  }();
-  return records;
-}
+using PorBench::kRecords;
+using PorBench::Record;
+using PorBench::Records;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_records.h"
 #include "por/por.h"
 #include "por/serialize/por_deserializer.h"
 #include "por/serialize/por_serializer.h"
@@ -28,68 +29,16 @@ namespace {
 
 namespace S = Serialization;
 
-constexpr int kRecords = 833;
-
-struct Record {
-  unsigned long long id = 0;
-  std::string name;
-  long long size = 0;
-  bool flag = false;
-  double ratio = 0;
-  unsigned int kind = 0;
-  std::string path;
-  std::vector<std::string> tags;
-
-  void Serialize(S::Serializer& s) const {
-    S::Write(s, "id", id);
-    S::Write(s, "name", name);
-    S::Write(s, "size", size);
-    S::Write(s, "flag", flag);
-    S::Write(s, "ratio", ratio);
-    S::Write(s, "kind", kind);
-    S::Write(s, "path", path);
-    S::Write(s, "tags", tags);
-  }
-  void Deserialize(S::Deserializer& d) {
-    S::Read(d, "id", id);
-    S::Read(d, "name", name);
-    S::Read(d, "size", size);
-    S::Read(d, "flag", flag);
-    S::Read(d, "ratio", ratio);
-    S::Read(d, "kind", kind);
-    S::Read(d, "path", path);
-    S::Read(d, "tags", tags);
-  }
-};
+using PorBench::Record;
 
 struct Dataset {
-  std::vector<Record> items;
+  std::vector<Record> items = PorBench::Records();
   void Serialize(S::Serializer& s) const { S::Write(s, "items", items); }
   void Deserialize(S::Deserializer& d) { S::Read(d, "items", items); }
 };
 
-// The same records as por_model_bench.
 const Dataset& Data() {
-  static const Dataset data = [] {
-    Dataset out;
-    for (int i = 0; i < kRecords; ++i) {
-      char buffer[64];
-      Record r;
-      r.id = 1000000ull + i;
-      std::snprintf(buffer, sizeof buffer, "file-%05d.vmdk", i);
-      r.name = buffer;
-      r.size = 4096ll * (i * 7919 % 100000);
-      r.flag = i % 3 == 0;
-      r.ratio = i / 7.0;
-      r.kind = i % 5;
-      std::snprintf(buffer, sizeof buffer, "/vmfs/volumes/datastore1/vm-%03d/", i % 97);
-      r.path = buffer;
-      std::snprintf(buffer, sizeof buffer, "tag-%d", i % 13);
-      r.tags = {"backup", i % 2 ? "thin" : "thick", buffer};
-      out.items.push_back(r);
-    }
-    return out;
-  }();
+  static const Dataset data;
   return data;
 }
 
