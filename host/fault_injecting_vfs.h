@@ -38,10 +38,12 @@ class VMFS_HOST_API FaultInjectingVfs final : public FileManagement::Addon::Vfs 
 
   /// The `n`-th call (1-based) of `operation` from now on fails with
   /// `error`; `n` = 0 makes every call fail. Replaces an earlier setting.
+  /// Each operation has its own setting and count; this one's count starts
+  /// again. A success `error` is replaced by an error naming the operation.
   void FailNth(VfsOperation operation, std::uint64_t n, Common::Error error);
   /// No further failures; the counts start again.
   void Reset();
-  /// Calls of `operation` since the last FailNth or Reset.
+  /// Calls of `operation` since its last FailNth or the last Reset.
   std::uint64_t Calls(VfsOperation operation) const;
 
   std::uint32_t GetVfsKind() override;

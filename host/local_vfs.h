@@ -29,8 +29,9 @@
 // relative to the open folder).
 //
 // Names: bytes that are not valid UTF-8 appear as U+F700 + byte value, and
-// so do the bytes of a name's own characters from U+F700 to U+F7FF; the
-// mapping is undone when a path is opened, so every listed name opens again.
+// so do the bytes of a name's own characters from U+F700 to U+F7FF and the
+// backslash (refused in paths); the mapping is undone when a path is opened,
+// so every listed name opens again. A path spells each name as listed.
 //
 // Confinement: a path never leads outside its machine's folder. Segments
 // "." and "..", empty segments, segments holding "/", "\" or NUL (also when
@@ -40,7 +41,10 @@
 //
 // Credentials: a machine may require a user name and password; opening any
 // path below it with other credentials is refused (the error names the
-// machine and the user, never the password).
+// machine and the user, never the password). The top lists the datastores
+// of every machine; enumerating a datastore with refused credentials fails
+// with an error whose chain also holds kVfsNotReadyCode, which a listing of
+// the top reads as "medium not ready" for that datastore alone.
 //
 // Thread-safe: configure machines before handing the VFS out; after that,
 // any number of threads may use it.
@@ -64,6 +68,8 @@ inline constexpr std::uint32_t kVfsNotAFolderCode = 0xC20004;     ///< enumerati
 inline constexpr std::uint32_t kVfsIoErrorCode = 0xC20005;        ///< the system refused (errno text)
 inline constexpr std::uint32_t kVfsUnknownMachineCode = 0xC20006; ///< machine not configured
 inline constexpr std::uint32_t kVfsPathTooLongCode = 0xC20007;    ///< name or path over the limits
+/// The platform's "device not ready" code: the cause of a refused Enumerate.
+inline constexpr std::uint32_t kVfsNotReadyCode = 0x4000B;
 
 /// Object kinds.
 inline constexpr std::uint32_t kKindTop = 138;
