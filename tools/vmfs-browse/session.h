@@ -27,7 +27,7 @@ struct SessionOptions {
   std::string modulePath;   ///< libvmfs_item_provider.so
   std::string resourceDir;  ///< per-language catalogue images
   std::string language = "en";
-  int traceLevel = 2;
+  int traceLevel = 5;  // the tool shows assertions, not the diagnostics of every request
   /// Machines and the local folders that hold their datastores.
   std::vector<std::pair<Common::Guid, std::string>> machines;
   /// Profiles and access tokens (a file only its owner may read).
