@@ -16,7 +16,9 @@
 #include "async/service.h"
 #include "file_management/credentials_provider.h"
 #include "file_management/vfs_registry.h"
+#include "gtob/gct/item_iterator.h"
 #include "gtob/gxt/item_provider.h"
+#include "item_provider/paged_item_iterator.h"
 #include "item_provider/resolve_strategy.h"
 #include "item_provider/vfs_registry_helper.h"
 #include "por/unit_factory.h"
@@ -71,6 +73,16 @@ class FileItemProvider : public Gtob::Gxt::ItemProvider,
   const FileManagement::Addon::VfsRegistryHelper& Registry() const { return vfsRegistry_; }
 
  private:
+  /// The children of `parentKey`, at most kChildrenLimit of them. Throws.
+  std::unique_ptr<Gtob::Gct::ItemIterator> MakeChildrenIterator(const Gtob::Gxt::ItemKey& parentKey,
+                                                                const Por::View::Unit* options);
+  /// Drains `iterator` into `consumer` (restrained to kChildrenLimit items)
+  /// by a work on the service; `claim` (of a paged listing's first page) is
+  /// held by that work. The handle keeps the restrained consumer alive.
+  JobHandle StartListing(std::shared_ptr<Gtob::Gct::ItemIterator> iterator,
+                         Gtob::Gxt::ItemConsumer& consumer, Async::Completion& completion,
+                         PageClaim claim);
+
   Async::Service* asyncService_;
   Por::Construction::UnitFactory* unitFactory_;
   std::shared_ptr<ResolveStrategy> strategy_;
