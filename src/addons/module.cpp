@@ -3,18 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "addons/computer_protection_addon.h"
 #include "addons/module_addons.h"
 #include "common/guid.h"
 #include "core/addon_registrar.h"
+#include "protection/computer_protection_addon.h"
+#include "vmfs/vmfs_item_types.h"
 
 namespace Core {
 namespace {
-
-// Item types of the protected VMFS items, built at start-up.
-const std::string kDirItemType = "mms::vm::dir";
-const std::string kFileItemType = "mms::vm::file";
-const std::string kSysRootItemType = "mms::vm::sys_root";
 
 Common::Guid ParseGuid(const char* text) {
   Common::Guid guid;  // all zero when the text does not parse
@@ -36,11 +32,12 @@ std::unique_ptr<Addon> MakeProtector(const char* id, const std::string& itemType
 
 void Module::RegisterAddons(AddonRegistrar* registrar) {
   Offer(registrar, Gtob::Gxt::CreateVmfsItemProviderAddon());
-  Offer(registrar, MakeProtector("F7B9FC1A-ECC6-45ab-809F-65CBAB379B9C", kDirItemType,
-                                 "VmfsDirProtector"));
-  Offer(registrar, MakeProtector("07FCAA39-F058-48a9-99BA-86901B4026E7", kFileItemType,
-                                 "VmfsFileProtector"));
-  Offer(registrar, MakeProtector("9402D3C0-8588-404c-8ABA-278EFA83B145", kSysRootItemType,
+  Offer(registrar, MakeProtector("F7B9FC1A-ECC6-45ab-809F-65CBAB379B9C",
+                                 GctFileItemProvider::kVmfsDirItemType, "VmfsDirProtector"));
+  Offer(registrar, MakeProtector("07FCAA39-F058-48a9-99BA-86901B4026E7",
+                                 GctFileItemProvider::kVmfsFileItemType, "VmfsFileProtector"));
+  Offer(registrar, MakeProtector("9402D3C0-8588-404c-8ABA-278EFA83B145",
+                                 GctFileItemProvider::kVmfsSysRootItemType,
                                  "VmfsSysRootProtector"));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// Factories of the module's add-ons, in registration order.
+// The module's add-ons, in registration order. The item-provider add-on
+// lives with the VMFS provider (vmfs_vmfs), the protection add-ons with
+// their protector (vmfs_protection).
 
 #include <memory>
 

@@ -10,10 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "addons/computer_protection_addon.h"
 #include "addons/controller.h"
 #include "addons/loader_provider_client.h"
-#include "addons/not_available.h"
 #include "addons/trace.h"
 #include "common/dynamic_caster.h"
 #include "common/guid.h"
@@ -27,8 +25,12 @@
 #include "core/component_registry.h"
 #include "core/load_addons.h"
 #include "gtob/gct/protection_addon.h"
+#include "gtob/gct/protector.h"
 #include "gtob/gxt/item_provider_addon.h"
 #include "host/tracer.h"
+#include "por/path_utils.h"
+#include "por/value_getter.h"
+#include "protection/computer_protection_addon.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -70,6 +72,11 @@ const ExpectedAddon kExpectedAddons[] = {
      "mms::vm::sys_root"},
 };
 
+std::string ItemTypeOf(const Por::View::Unit& behaviour) {
+  return Common::ConvertToUtf8(Por::Util::GetValue<std::u16string>(
+      Por::Util::GetUnitByPath(behaviour, u".ItemType")));
+}
+
 TEST(InterfaceKey, IsTheMangledNameOfThePointerType) {
   EXPECT_STREQ(Common::InterfaceKey<Gtob::Gxt::ItemProviderAddOn>(), kItemProviderKey);
   EXPECT_STREQ(Common::InterfaceKey<Gtob::Gct::ProtectionAddon>(), kProtectionKey);
@@ -100,10 +107,10 @@ TEST(LoadAddons, RegistersTheFourAddonsInOrder) {
     EXPECT_EQ(addon.Cast("N4Gtob3Gxt17ItemProviderAddOnE"), nullptr);  // not a pointer type
 
     if (!expected.isItemProvider) {
-      auto* protector = dynamic_cast<Gtob::Gct::ComputerProtectionAddon*>(&addon);
-      ASSERT_NE(protector, nullptr);
-      EXPECT_EQ(Common::GuidToString(protector->GetId()), expected.id);
-      EXPECT_EQ(protector->GetItemTypeName(), expected.itemType);
+      auto* protectionAddon = dynamic_cast<Gtob::Gct::ComputerProtectionAddon*>(&addon);
+      ASSERT_NE(protectionAddon, nullptr);
+      EXPECT_EQ(Common::GuidToString(protectionAddon->GetId()), expected.id);
+      EXPECT_EQ(ItemTypeOf(*protectionAddon->GetBehaviour()), expected.itemType);
     }
   }
 }
@@ -113,38 +120,34 @@ class NoComponents : public Core::ComponentRegistry {
   Common::DynamicCaster* GetComponent(std::uint32_t) override { return nullptr; }
 };
 
-// Provider and protector operations are not there yet: they say so, through
-// the interface the host obtained with Cast, and leave the out-slot alone.
-TEST(LoadAddons, ProviderAndProtectorReportNotAvailableYet) {
+// The interfaces the host obtains with Cast work: without the host's
+// components the provider cannot be made (and the slot is left alone); the
+// protectors need nothing from the host.
+TEST(LoadAddons, ProviderAndProtectorsAnswerThroughTheirInterfaces) {
   const auto addons = LoadAll();
-  ASSERT_EQ(addons.size(), 4u);
-  for (const auto& addon : addons) {
-    SCOPED_TRACE(addon->GetName());
-    Common::Error error;
-    const char* operation;
-    if (auto* items = Common::CastTo<Gtob::Gxt::ItemProviderAddOn>(*addon)) {
+  ASSERT_EQ(addons.size(), std::size(kExpectedAddons));
+  for (std::size_t i = 0; i < addons.size(); ++i) {
+    const ExpectedAddon& expected = kExpectedAddons[i];
+    SCOPED_TRACE(expected.name);
+    if (auto* items = Common::CastTo<Gtob::Gxt::ItemProviderAddOn>(*addons[i])) {
       auto* const sentinel = reinterpret_cast<Gtob::Gxt::ItemProvider*>(0x1);
       Gtob::Gxt::ItemProvider* provider = sentinel;
       NoComponents registry;
-      error = items->GetProvider(registry, provider);
+      const Common::Error error = items->GetProvider(registry, provider);
       EXPECT_EQ(provider, sentinel);
+      EXPECT_EQ(error.Code(), 0x00AC0002u);
+      EXPECT_EQ(Common::ConvertToUtf8(error.Message()), "Cannot find a component with ID '627'.");
       items->ReleaseProvider();
-      operation = "GetProvider";
     } else {
-      auto* protection = Common::CastTo<Gtob::Gct::ProtectionAddon>(*addon);
+      auto* protection = Common::CastTo<Gtob::Gct::ProtectionAddon>(*addons[i]);
       ASSERT_NE(protection, nullptr);
-      auto* const sentinel = reinterpret_cast<Gtob::Gct::Protector*>(0x1);
-      Gtob::Gct::Protector* protector = sentinel;
-      error = protection->GetProtector(nullptr, protector);
-      EXPECT_EQ(protector, sentinel);
+      Gtob::Gct::Protector* protector = nullptr;
+      ASSERT_FALSE(protection->GetProtector(nullptr, protector));
+      ASSERT_NE(protector, nullptr);
+      EXPECT_EQ(Common::GuidToString(protector->GetId()), expected.id);
+      EXPECT_EQ(ItemTypeOf(*protector->GetBehaviour()), expected.itemType);
       protection->ReleaseProtector();
-      operation = "GetProtector";
     }
-    EXPECT_EQ(error.Code(), Core::kNotAvailableYetCode);
-    EXPECT_EQ(Common::ConvertToUtf8(error.Message()),
-              std::string("The operation '") + operation + "' is not available yet.");
-    EXPECT_STREQ(error.GetString("string"), operation);
-    EXPECT_STREQ(error.Function(), operation);
   }
 }
 

@@ -17,7 +17,9 @@
 #include "core/addon_loader_provider.h"
 #include "core/addons_loader.h"
 #include "core/component_registry.h"
+#include "common/guid.h"
 #include "gtob/gct/protection_addon.h"
+#include "gtob/gct/protector.h"
 #include "gtob/gxt/item_provider_addon.h"
 #include "host/module_host.h"
 #include "host/resource_library.h"
@@ -113,30 +115,32 @@ TEST_F(ModuleTest, RegistersTheFourAddonsInOrder) {
   }
 }
 
-// The interfaces Cast hands out work across the boundary: the operations
-// that are not there yet answer with their error.
-TEST_F(ModuleTest, InterfacesFromCastAnswerNotAvailableYet) {
+// The interfaces Cast hands out work across the boundary: without the
+// host's components the provider cannot be made; the protectors can.
+TEST_F(ModuleTest, InterfacesFromCastGiveTheirAnswers) {
   NoComponents registry;
   auto* items = Common::CastTo<Gtob::Gxt::ItemProviderAddOn>(*host_.Find("VmfsItemProvider"));
   ASSERT_NE(items, nullptr);
   Gtob::Gxt::ItemProvider* provider = nullptr;
   Common::Error error = items->GetProvider(registry, provider);
-  EXPECT_EQ(error.Code(), 0xC10002u);
-  EXPECT_EQ(Text(error), "The operation 'GetProvider' is not available yet.");
-  EXPECT_STREQ(error.File(), "managers/gtob/gxt/common/item_provider_addon");
+  EXPECT_EQ(error.Code(), 0x00AC0002u);
+  EXPECT_EQ(Text(error), "Cannot find a component with ID '627'.");
   EXPECT_EQ(provider, nullptr);
   items->ReleaseProvider();
 
-  for (const char* name : {"VmfsDirProtector", "VmfsFileProtector", "VmfsSysRootProtector"}) {
+  const std::pair<const char*, const char*> protectors[] = {
+      {"VmfsDirProtector", "F7B9FC1A-ECC6-45AB-809F-65CBAB379B9C"},
+      {"VmfsFileProtector", "07FCAA39-F058-48A9-99BA-86901B4026E7"},
+      {"VmfsSysRootProtector", "9402D3C0-8588-404C-8ABA-278EFA83B145"}};
+  for (const auto& [name, id] : protectors) {
     SCOPED_TRACE(name);
     auto* protection = Common::CastTo<Gtob::Gct::ProtectionAddon>(*host_.Find(name));
     ASSERT_NE(protection, nullptr);
     Gtob::Gct::Protector* protector = nullptr;
     error = protection->GetProtector(nullptr, protector);
-    EXPECT_EQ(error.Code(), 0xC10002u);
-    EXPECT_EQ(Text(error), "The operation 'GetProtector' is not available yet.");
-    EXPECT_STREQ(error.File(), "managers/gtob/protection/computer_protector/addon");
-    EXPECT_EQ(protector, nullptr);
+    ASSERT_FALSE(error) << Text(error);
+    ASSERT_NE(protector, nullptr);
+    EXPECT_EQ(Common::GuidToString(protector->GetId()), id);
     protection->ReleaseProtector();
   }
 }
@@ -222,10 +226,10 @@ TEST_F(LanguageTest, ASwitchChangesTheModulesMessages) {
     const char* message;
   };
   const Step steps[] = {
-      {"en", "The operation 'GetProvider' is not available yet."},
-      {"de", "Der Vorgang 'GetProvider' ist noch nicht verf\xC3\xBCgbar."},
-      {"en", "The operation 'GetProvider' is not available yet."},  // no "en" file: built in
-      {"de", "Der Vorgang 'GetProvider' ist noch nicht verf\xC3\xBCgbar."},
+      {"en", "Cannot find a component with ID '627'."},
+      {"de", "Es wurde keine Komponente mit der ID '627' gefunden."},
+      {"en", "Cannot find a component with ID '627'."},  // no "en" file: built in
+      {"de", "Es wurde keine Komponente mit der ID '627' gefunden."},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.language);
