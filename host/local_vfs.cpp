@@ -24,6 +24,7 @@
 #include "runtime/error_source.h"
 #include "runtime/strings.h"
 #include "uri/uri.h"
+#include "uri/uri_utils.h"
 
 VMFS_ERROR_SOURCE("host/local_vfs", 0x6C1D5E2A93B7F040ull);
 
@@ -173,10 +174,22 @@ struct Session {
 
 // An object as captured when it was made: the stat results are not read
 // again.
+// The paths of a listed folder, with a final "/": composed (for GetPath)
+// and native (for GetNativePath).
+struct ListedFolder {
+  std::u16string path;
+  std::u16string nativePath;
+};
+
 struct Node {
   std::shared_ptr<const Session> session;
   std::shared_ptr<const Machine> machine;  // null for the top
   std::string relative;                    // "datastore/dir/file", the names' bytes
+  // What a listing knows of the folder it found this object in, shared by
+  // its siblings, and the object's shown name: GetPath, GetNativePath and
+  // GetName then only append or copy instead of converting the whole path.
+  std::shared_ptr<const ListedFolder> folder;
+  std::u16string shownName;
   std::uint32_t kind = kKindTop;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // ns since the Unix epoch
@@ -206,6 +219,23 @@ std::u16string ShownPath(std::string_view relative) {
 std::u16string ComposePath(const std::u16string& machine, const std::u16string& path) {
   const std::u16string inner = Common::UnparseUri(u"file", u"", machine, -1, path, u"", u"");
   return Common::UnparseUri(u"zvfs", u"", u"", -1, u"/vmfile", inner, u"");
+}
+
+// How UnparseUri encodes the inner URI's path and the outer URI's query.
+constexpr unsigned kInnerPathFlags =
+    Common::UriUtils::kKeepSlashes | Common::UriUtils::kKeepColon;
+constexpr unsigned kOuterQueryFlags = Common::UriUtils::kKeepSlashes |
+                                      Common::UriUtils::kKeepQuestionMark |
+                                      Common::UriUtils::kKeepColon;
+
+// The path of a child of the folder whose composed path (with a final "/")
+// is `folderPath`. Percent-encoding works character by character, so
+// appending the child's twice-encoded name gives exactly ComposePath's text.
+std::u16string ChildPath(const std::u16string& folderPath, const std::u16string& shownName) {
+  std::u16string path = folderPath;
+  const std::u16string inner = Common::UriUtils::EscapeComponent(shownName, kInnerPathFlags);
+  Common::UriUtils::AppendEscaped(path, inner, kOuterQueryFlags);
+  return path;
 }
 
 std::uint32_t KindOf(mode_t mode, bool datastoreLevel) {
@@ -532,15 +562,36 @@ class Listing final : public VfsEnumerator {
         return nullptr;
       }
       if (folder.prefix.empty() && !S_ISDIR(status.st_mode)) return nullptr;  // no datastore
-      return MakeObject(MakeNode(session_, folder.machine, folder.prefix + entry.name, status));
+      Node node = MakeNode(session_, folder.machine, folder.prefix + entry.name, status);
+      node.folder = Listed(entry.folder);
+      node.shownName = LocalVfsNames::Display(entry.name);
+      return MakeObject(std::move(node));
     } catch (...) {
       error = ENOMEM;
       return nullptr;
     }
   }
 
+  // The paths of folder `index`, made once per listing.
+  const std::shared_ptr<const ListedFolder>& Listed(std::uint32_t index) {
+    if (listed_.size() != folders_.size()) listed_.resize(folders_.size());
+    std::shared_ptr<const ListedFolder>& listed = listed_[index];
+    if (!listed) {
+      const Folder& folder = folders_[index];
+      // The prefix "datastore/dir/" shows as "/datastore/dir/"; a machine's
+      // own folder (empty prefix) as "/".
+      const std::string_view names = std::string_view(folder.prefix)
+                                         .substr(0, folder.prefix.empty() ? 0 : folder.prefix.size() - 1);
+      const std::u16string shown = (names.empty() ? std::u16string() : ShownPath(names)) + u"/";
+      listed = std::make_shared<const ListedFolder>(
+          ListedFolder{ComposePath(folder.machine->name, shown), kNativeTop + shown});
+    }
+    return listed;
+  }
+
   std::shared_ptr<const Session> session_;
   std::vector<Folder> folders_;
+  std::vector<std::shared_ptr<const ListedFolder>> listed_;
   std::vector<Entry> entries_;
   std::size_t index_ = 0;
   bool started_ = false;
@@ -615,8 +666,13 @@ class LocalObject final : public VfsObject {
 
   Common::Error GetPath(std::u16string& path) override {
     return Guard([&] {
-      path = node_.machine ? ComposePath(node_.machine->name, ShownPath(node_.relative))
-                           : std::u16string(kVfsTopPath);
+      if (!node_.machine) {
+        path = kVfsTopPath;
+      } else if (node_.folder) {
+        path = ChildPath(node_.folder->path, node_.shownName);
+      } else {
+        path = ComposePath(node_.machine->name, ShownPath(node_.relative));
+      }
       return Common::Error();
     });
   }
@@ -625,6 +681,8 @@ class LocalObject final : public VfsObject {
     return Guard([&] {
       if (!node_.machine) {
         name = kTopName;
+      } else if (node_.folder) {
+        name = node_.shownName;
       } else {
         const std::size_t slash = node_.relative.rfind('/');
         name = LocalVfsNames::Display(std::string_view(node_.relative)
@@ -636,7 +694,13 @@ class LocalObject final : public VfsObject {
 
   Common::Error GetNativePath(std::u16string& path) override {
     return Guard([&] {
-      path = node_.machine ? kNativeTop + ShownPath(node_.relative) : std::u16string(kNativeTop);
+      if (node_.folder) {
+        path.reserve(node_.folder->nativePath.size() + node_.shownName.size());
+        path = node_.folder->nativePath;
+        path += node_.shownName;
+      } else {
+        path = node_.machine ? kNativeTop + ShownPath(node_.relative) : std::u16string(kNativeTop);
+      }
       return Common::Error();
     });
   }

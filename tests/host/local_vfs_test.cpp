@@ -111,6 +111,11 @@ TEST_F(HostLocalVfs, EveryListedNameOpensAgainUnderTheSamePath) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(PathOf(*opened), path);
     EXPECT_EQ(NameOf(*opened), c.shown);
+    // A listed object answers as the same object opened by its path.
+    std::u16string listedNative, openedNative;
+    ASSERT_FALSE(listed->GetNativePath(listedNative));
+    ASSERT_FALSE(opened->GetNativePath(openedNative));
+    EXPECT_EQ(listedNative, openedNative);
     EXPECT_EQ(KindOf(*opened), Host::kKindFile);
     VfsPropertyMap properties;
     ASSERT_FALSE(opened->GetProperties(properties));
