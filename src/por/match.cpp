@@ -322,7 +322,15 @@ class TraitConditions final : public ItemProcessor<const View::Trait> {
   bool held_ = true;
 };
 
-bool MatchProperties(const View::CompositeValue& source, const View::CompositeValue& pattern) {
+// `valueEqual`: the source is already known to have the pattern's value
+// (traits aside), because an enclosing pattern without traits compared the
+// whole subtree. The children then pair up as equal values too (a composite
+// holds at most one property per name), and comparing them again at every
+// level would make deep patterns quadratic.
+bool MatchUnit(const View::Unit& source, const View::Unit& pattern, bool valueEqual);
+
+bool MatchProperties(const View::CompositeValue& source, const View::CompositeValue& pattern,
+                     bool valueEqual) {
   bool matched = true;
   auto each = MakeItemProcessor<const View::Property>([&](const View::Property& wanted) {
     const View::Unit* found = nullptr;
@@ -330,7 +338,8 @@ bool MatchProperties(const View::CompositeValue& source, const View::CompositeVa
       found = &property.GetUnit();
       return true;
     });
-    matched = source.Find(wanted.GetName(), take) && Match(*found, wanted.GetUnit());
+    matched = source.Find(wanted.GetName(), take) &&
+              MatchUnit(*found, wanted.GetUnit(), valueEqual);
     return !matched;
   });
   pattern.ForEach(each);
@@ -338,17 +347,40 @@ bool MatchProperties(const View::CompositeValue& source, const View::CompositeVa
 }
 
 // Element i of the pattern against element i of the source.
-class ArrayElementsMatcher {
- public:
-  static bool Matches(const View::ArrayValue& source, const View::ArrayValue& pattern) {
-    const std::uint64_t size = pattern.GetSize();
-    if (source.GetSize() < size) return false;
-    for (std::uint64_t i = 0; i < size; ++i) {
-      if (!Match(*ElementAt(source, i), *ElementAt(pattern, i))) return false;
-    }
-    return true;
+bool MatchElements(const View::ArrayValue& source, const View::ArrayValue& pattern,
+                   bool valueEqual) {
+  const std::uint64_t size = pattern.GetSize();
+  if (source.GetSize() < size) return false;
+  for (std::uint64_t i = 0; i < size; ++i) {
+    if (!MatchUnit(*ElementAt(source, i), *ElementAt(pattern, i), valueEqual)) return false;
   }
-};
+  return true;
+}
+
+bool MatchUnit(const View::Unit& source, const View::Unit& pattern, bool valueEqual) {
+  const Detail::ValueRef p = Detail::GetValueRef(pattern);
+  const bool hasTraits = Util::HasAnyTrait(pattern);
+  if (p.kind == kNilType && !hasTraits) return true;
+  const Detail::ValueRef s = Detail::GetValueRef(source);
+  if (s.kind != p.kind) return false;
+
+  if (hasTraits || p.kind == kCompositeType) {
+    TraitConditions conditions(source);
+    pattern.GetTraits().ForEach(conditions);
+    if (!conditions.Held()) return false;
+  } else if (!valueEqual) {
+    if (Detail::CompareValuesDeep(source, pattern) != 0) return false;
+    valueEqual = true;
+  }
+
+  if (p.kind == kCompositeType) {
+    return MatchProperties(s.As<View::CompositeValue>(), p.As<View::CompositeValue>(), valueEqual);
+  }
+  if (p.kind == kArrayType) {
+    return MatchElements(s.As<View::ArrayValue>(), p.As<View::ArrayValue>(), valueEqual);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -369,27 +401,7 @@ PatternFunction GetPatternByName(const Name& name) {
 }  // namespace Detail
 
 bool Match(const View::Unit& source, const View::Unit& pattern) {
-  const Detail::ValueRef p = Detail::GetValueRef(pattern);
-  const bool hasTraits = Util::HasAnyTrait(pattern);
-  if (p.kind == kNilType && !hasTraits) return true;
-  const Detail::ValueRef s = Detail::GetValueRef(source);
-  if (s.kind != p.kind) return false;
-
-  if (hasTraits || p.kind == kCompositeType) {
-    TraitConditions conditions(source);
-    pattern.GetTraits().ForEach(conditions);
-    if (!conditions.Held()) return false;
-  } else if (Detail::CompareValuesDeep(source, pattern) != 0) {
-    return false;
-  }
-
-  if (p.kind == kCompositeType) {
-    return MatchProperties(s.As<View::CompositeValue>(), p.As<View::CompositeValue>());
-  }
-  if (p.kind == kArrayType) {
-    return ArrayElementsMatcher::Matches(s.As<View::ArrayValue>(), p.As<View::ArrayValue>());
-  }
-  return true;
+  return MatchUnit(source, pattern, false);
 }
 
 // --- Pattern finaliser -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "runtime/error_serialization.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -55,12 +56,57 @@ class Writer {
   bool ok_ = true;
 };
 
-bool WriteFrame(Writer& out, const ErrorFrame* frame) {
-  std::u16string message;
-  frame->kind->message(message, frame);
-  if (!out.U32(frame->code) || !out.U64(frame->lineTag) || !out.Text(ConvertToUtf8(message))) {
-    return false;
+// Writes `name` with what the received kind's getters answer for it, given
+// `first`, the index of the first value stored under that name (which
+// answers for every duplicate).
+bool WriteReceivedValue(Writer& out, const ErrorFrame* frame, const ReceivedLayout& layout,
+                        std::string_view name, std::size_t first) {
+  const unsigned char* value = layout.Value(first);
+  const unsigned char* data = value + 1;
+  if (*value == 'A') return out.Named(name, 'A', reinterpret_cast<const char*>(data));
+  // A name held with another tag still reads as the default text ("$module").
+  const std::string key(name);
+  if (const char* text = DefaultString(frame, key.c_str())) return out.Named(name, 'A', text);
+  if (*value == 'W') {
+    return out.Named(name, 'W', ConvertToUtf8(reinterpret_cast<const char16_t*>(data)));
   }
+  if (*value != 'N') return out.NamedNumber(name, DefaultNumber(frame, key.c_str()));
+  std::uint64_t number;
+  std::memcpy(&number, data, sizeof number);
+  return out.NamedNumber(name, number);
+}
+
+// Received frames carry any number of names; looking each one up by name
+// would scan the list per name. The values are stored in list order, so one
+// pass pairs them, and one sort finds the first of any duplicate names (which
+// answers for all of them).
+bool WriteReceivedValues(Writer& out, const ErrorFrame* frame) {
+  const ReceivedLayout layout(frame);
+  std::vector<std::string_view> names;
+  std::string_view list = layout.Names();
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    names.push_back(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  std::vector<std::uint32_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  std::vector<std::uint32_t> first(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool repeat = i > 0 && names[order[i]] == names[order[i - 1]];
+    first[order[i]] = repeat ? first[order[i - 1]] : order[i];
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    if (!WriteReceivedValue(out, frame, layout, names[i], first[i])) return false;
+  }
+  return true;
+}
+
+bool WriteNamedValues(Writer& out, const ErrorFrame* frame) {
+  if (frame->kind == &kReceivedErrorKind) return WriteReceivedValues(out, frame);
   std::string_view names = FrameParameterNames(frame);
   while (!names.empty()) {
     const std::size_t comma = names.find(',');
@@ -75,6 +121,16 @@ bool WriteFrame(Writer& out, const ErrorFrame* frame) {
       return false;
     }
   }
+  return true;
+}
+
+bool WriteFrame(Writer& out, const ErrorFrame* frame) {
+  std::u16string message;
+  frame->kind->message(message, frame);
+  if (!out.U32(frame->code) || !out.U64(frame->lineTag) || !out.Text(ConvertToUtf8(message))) {
+    return false;
+  }
+  if (!WriteNamedValues(out, frame)) return false;
   if (frame->file && !out.Named("$file", 'A', frame->file)) return false;
   if (frame->function && !out.Named("$func", 'A', frame->function)) return false;
   if (frame->line != 0 && !out.NamedNumber("$line", frame->line)) return false;

@@ -10,9 +10,16 @@
 
 namespace Common {
 
+namespace {
+// Causes deeper than this stay at this depth's indentation, so that a long
+// chain prints in linear space.
+constexpr std::size_t kMaxIndentedCauses = 32;
+}  // namespace
+
 void AppendErrorText(std::string& out, const Error& error, std::string_view label,
                      std::size_t indent, std::string_view lineEnd) {
   Error entry = error;
+  std::size_t depth = 0;
   do {
     char numbers[80];
     std::snprintf(numbers, sizeof numbers, " Code = %" PRIu32 " LineTag = %" PRIx64, entry.Code(),
@@ -25,7 +32,7 @@ void AppendErrorText(std::string& out, const Error& error, std::string_view labe
     out += lineEnd;
     entry = entry.Cause();
     label = "(SubError)";
-    indent += 2;
+    if (++depth <= kMaxIndentedCauses) indent += 2;
   } while (entry);
 }
 

@@ -274,6 +274,54 @@ TEST(MatchTest, RegistryHoldsTheTwentyConditions) {
   EXPECT_STREQ(error.Function(), "GetPatternByName");
 }
 
+// --- Deep patterns -----------------------------------------------------------
+
+// `leaf` wrapped in `depth` levels of one-element arrays, every fifth level a
+// composite with one property instead.
+UnitPtr Nested(UnitPtr leaf, int depth) {
+  UnitPtr unit = std::move(leaf);
+  for (int level = 0; level < depth; ++level) {
+    unit = level % 5 == 4 ? Composite(Prop("p", std::move(unit))) : Array(std::move(unit));
+  }
+  return unit;
+}
+
+struct DeepCase {
+  const char* name;
+  Builder sourceLeaf;
+  Builder patternLeaf;
+  bool expected;
+};
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+
+const DeepCase kDeepCases[] = {
+    {"same values", [] { return SDWord(7); }, [] { return SDWord(7); }, true},
+    {"innermost value differs", [] { return SDWord(7); }, [] { return SDWord(8); }, false},
+    {"innermost condition holds", [] { return SDWord(7); },
+     [] { return Cond(SDWord(7), "Less", SDWord(9)); }, true},
+    // The enclosing arrays settle the values; the condition below them
+    // still decides.
+    {"innermost condition fails", [] { return SDWord(7); },
+     [] { return Cond(SDWord(7), "Less", SDWord(5)); }, false},
+    {"innermost kind differs", [] { return SDWord(7); }, [] { return DWord(7); }, false},
+};
+
+class DeepMatchTest : public testing::TestWithParam<DeepCase> {};
+
+// Thousands of nested levels without traits: each level used to compare its
+// whole subtree again, which took minutes at this depth.
+TEST_P(DeepMatchTest, NestedArraysAndCompositesMatchAsShallowOnes) {
+  const DeepCase& c = GetParam();
+  for (const int depth : {1, 7, 5000}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(Por::Match(*Nested(c.sourceLeaf(), depth), *Nested(c.patternLeaf(), depth)),
+              c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaves, DeepMatchTest, testing::ValuesIn(kDeepCases));
+
 // --- Finaliser -------------------------------------------------------------
 
 UnitPtr Sample() {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 #include "por/unit_builders.h"
 
@@ -80,6 +82,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "Root (Composite)\n"
                   "  e (Common::Error) Code = 16384001 LineTag = 1f Message = outer\n"
                   "    (SubError) Code = 2 LineTag = a Message = inner\n"}));
+
+// Each cause indents two more spaces up to the 32nd; deeper causes stay
+// there, so a long chain prints in linear space.
+TEST(PorPrint, ErrorChainIndentationStopsGrowingAfter32Causes) {
+  constexpr int kFrames = 20000;
+  Common::Error chain;
+  for (int i = kFrames; i > 0; --i) {
+    chain = Common::Error(static_cast<std::uint32_t>(i), u"m", {}, chain);
+  }
+  const std::string text = UnitToString(*Composite(Prop("e", ErrorUnit(chain))));
+
+  std::istringstream lines(text);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "Root (Composite)");
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    ASSERT_TRUE(std::getline(lines, line)) << frame;
+    const std::size_t indent = 2 + 2 * static_cast<std::size_t>(std::min(frame - 1, 32));
+    const std::string label = frame == 1 ? "e (Common::Error)" : "(SubError)";
+    const std::string expected = std::string(indent, ' ') + label + " Code = " +
+                                 std::to_string(frame) + " LineTag = 0 Message = m";
+    if (line != expected) {
+      ADD_FAILURE() << "frame " << frame << ": " << line;
+      break;
+    }
+  }
+  EXPECT_FALSE(std::getline(lines, line));
+}
 
 TEST(PorPrint, IndentationPrefixAndOpenLastLine) {
   UnitPtr unit = Composite(Prop("a", DWord(1)), Prop("b", Nil()));

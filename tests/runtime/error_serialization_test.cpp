@@ -153,6 +153,51 @@ TEST(ReadError, FileAndFunctionTextsAreInternedAndOutliveTheInput) {
   EXPECT_STREQ(first.Cause().File(), "core/x");
 }
 
+// A received frame answers each name with the first value stored under it,
+// and a name held with another tag still reads "$module" as the module name;
+// writing follows the getters exactly.
+TEST(WriteError, ReceivedFrameWritesWhatItsGettersAnswer) {
+  Record in;
+  in.U8(1).U32(kHeadCode).U64(7).Text("m");
+  in.Named("a", 'A', "first").Named("w", 'W', "\xC3\xBC").Named("a", 'W', "second");
+  in.NamedNumber("n", 5).Named("$module", 'W', "other").NamedNumber("a", 9).U8(0);
+  const Error read = Read(in.bytes);
+  ASSERT_EQ(Codes(read), std::vector<std::uint32_t>{kHeadCode});
+  EXPECT_STREQ(read.GetParameterNames(), "a,w,a,n,$module,a");
+  EXPECT_STREQ(read.GetString("a"), "first");
+  EXPECT_STREQ(read.GetString("$module"), Common::kModuleName);
+
+  Record out;
+  out.U8(1).U32(kHeadCode).U64(7).Text("m");
+  out.Named("a", 'A', "first").Named("w", 'W', "\xC3\xBC").Named("a", 'A', "first");
+  out.NamedNumber("n", 5).Module().Named("a", 'A', "first").U8(0);
+  EXPECT_EQ(Write(read), out.bytes);
+}
+
+// Tens of thousands of names in one frame, as a hostile record may carry:
+// each is written with its own value, in order. (Looking every name up in
+// the list made this take close to a minute.)
+TEST(WriteError, ManyNamedValuesWriteBackUnchanged) {
+  constexpr int kNames = 40000;
+  Record in;
+  in.U8(1).U32(kHeadCode).U64(7).Text("many");
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    switch (i % 3) {
+      case 0: in.Named(name, 'A', std::to_string(i)); break;
+      case 1: in.Named(name, 'W', "w" + std::to_string(i)); break;
+      default: in.NamedNumber(name, static_cast<std::uint64_t>(i)); break;
+    }
+  }
+  in.Named("$file", 'A', "f").Named("$func", 'A', "g").NamedNumber("$line", 3).U8(0);
+  in.U32(kInnerCode).U64(0).Text("").Named("z", 'A', "1").U8(0);
+
+  const Error read = Read(in.bytes);
+  ASSERT_EQ(Codes(read), (std::vector<std::uint32_t>{kHeadCode, kInnerCode}));
+  EXPECT_EQ(read.GetNumber("p39998"), 39998u);
+  EXPECT_EQ(Write(read), in.bytes);
+}
+
 // Every prefix of a valid record reads as the frames that end within it.
 TEST(ReadError, EveryCutKeepsTheCompletedFrames) {
   std::vector<std::size_t> ends;
