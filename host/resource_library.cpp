@@ -1,8 +1,11 @@
 #include "host/resource_library.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -26,6 +29,43 @@ bool IsLanguageName(const std::string& name) {
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// Reads the regular file at `path`, at most `cap` bytes of it. The open
+// never blocks (O_NONBLOCK: a FIFO or a device opens at once) and the
+// descriptor, not the name, is checked, so what is read is what was
+// checked; a directory, a FIFO or an oversized file is refused unread.
+bool ReadRegularFile(const std::string& path, std::size_t cap, std::vector<std::uint8_t>& contents) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > cap) {
+    return false;
+  }
+  // The file may change while it is read: stop at its end, and refuse it
+  // if it grew past the cap meanwhile.
+  contents.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t done = 0;
+  while (true) {
+    if (done == contents.size()) {
+      if (contents.size() > cap) return false;
+      contents.resize(std::min(cap + 1, contents.size() * 2));
+    }
+    const ssize_t got = read(fd, contents.data() + done, contents.size() - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  contents.resize(done);
+  return true;
 }
 
 struct Subscriber {
@@ -86,22 +126,24 @@ std::string ResourceLibrary::Language() const {
 }
 
 bool ResourceLibrary::LoadFile(const std::string& name,
-                               std::vector<std::uint8_t>& contents) const {
+                               std::vector<std::uint8_t>& contents) const noexcept {
   contents.clear();
-  std::string path;
-  {
-    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-    if (state_->folder.empty() || !IsPlainFileName(name)) return false;
-    path = state_->folder + "/" + state_->language + "/" + name;
+  try {
+    std::string path;
+    {
+      std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+      if (state_->folder.empty() || !IsPlainFileName(name)) return false;
+      path = state_->folder + "/" + state_->language + "/" + name;
+    }
+    const int savedErrno = errno;
+    const bool read = ReadRegularFile(path, kMaxFileSize, contents);
+    errno = savedErrno;
+    if (read) return true;
+  } catch (...) {
+    // Out of memory: the file is as good as unreadable.
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    contents.clear();
-    return false;
-  }
-  return true;
+  std::vector<std::uint8_t>().swap(contents);  // a refused file keeps no memory
+  return false;
 }
 
 std::uint64_t ResourceLibrary::Subscribe(Callback callback, void* cookie) {
@@ -132,7 +174,11 @@ VMFS_RESOURCE_API bool LoadFile(Module* module, const char* name,
                                 std::vector<std::uint8_t>& contents) {
   contents.clear();
   if (module == nullptr || name == nullptr) return false;
-  return Host::ResourceLibrary::Instance().LoadFile(name, contents);
+  try {
+    return Host::ResourceLibrary::Instance().LoadFile(name, contents);
+  } catch (...) {
+    return false;  // the name could not even be copied
+  }
 }
 
 VMFS_RESOURCE_API void CloseModule(Module* module) { delete module; }

@@ -7,6 +7,7 @@
 // time of the read. Modules with built-in English need no "en" folder.
 // SetLanguage() switches the language and calls every language subscriber.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,10 +30,16 @@ class VMFS_HOST_API ResourceLibrary {
   bool SetLanguage(const std::string& language);
   std::string Language() const;
 
+  /// Resource files are small (a catalogue image is some tens of KiB);
+  /// larger files are refused without being read.
+  static constexpr std::size_t kMaxFileSize = std::size_t{16} << 20;  // 16 MiB
+
   /// <folder>/<language>/<name> into `contents`. False (contents empty)
-  /// without a folder, for a name that is not a plain file name, or when
-  /// the file cannot be read.
-  bool LoadFile(const std::string& name, std::vector<std::uint8_t>& contents) const;
+  /// without a folder, for a name that is not a plain file name, and for
+  /// anything that is not a readable regular file of at most kMaxFileSize
+  /// bytes: directories, FIFOs and devices are refused without blocking.
+  /// Never throws.
+  bool LoadFile(const std::string& name, std::vector<std::uint8_t>& contents) const noexcept;
 
   using Callback = void (*)(void* cookie);
   /// Calls `callback(cookie)` once now and after every language switch.

@@ -113,11 +113,21 @@ class CatalogueState {
   CatalogueState() {
     // The host calls back once right away (on this thread) and after every
     // language switch; the cookie carries us, as we are still being built.
-    subscription_ = ResourceApi::SubscribeLanguageEvents(&OnLanguageEvent, this);
+    // Should the host fail to subscribe us, English stays and nothing of
+    // ours is left with it.
+    try {
+      subscription_ = ResourceApi::SubscribeLanguageEvents(&OnLanguageEvent, this);
+    } catch (...) {
+      subscription_ = 0;
+      g_current.store(Builtin(), std::memory_order_release);
+      if (ResourceApi::Module* module = handle_.exchange(nullptr)) {
+        ResourceApi::CloseModule(module);
+      }
+    }
   }
 
   ~CatalogueState() {
-    ResourceApi::UnsubscribeLanguageEvents(subscription_);
+    if (subscription_ != 0) ResourceApi::UnsubscribeLanguageEvents(subscription_);
     std::lock_guard<std::mutex> lock(mutex_);
     g_current.store(Builtin(), std::memory_order_release);
     if (ResourceApi::Module* module = handle_.exchange(nullptr)) ResourceApi::CloseModule(module);
@@ -128,10 +138,19 @@ class CatalogueState {
   CatalogueState& operator=(const CatalogueState&) = delete;
 
  private:
-  static void OnLanguageEvent(void* cookie) { static_cast<CatalogueState*>(cookie)->Load(); }
+  // Called by the host: nothing may escape back into it. Whatever fails
+  // (the host's library throwing, memory running out) leaves English.
+  static void OnLanguageEvent(void* cookie) noexcept {
+    const int savedErrno = errno;
+    try {
+      static_cast<CatalogueState*>(cookie)->Load();
+    } catch (...) {
+      g_current.store(Builtin(), std::memory_order_release);
+    }
+    errno = savedErrno;
+  }
 
   void Load() {
-    const int savedErrno = errno;
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::uint8_t> image;
     ResourceApi::Module* module = Handle();
@@ -140,7 +159,6 @@ class CatalogueState {
     } else {
       g_current.store(Builtin(), std::memory_order_release);
     }
-    errno = savedErrno;
   }
 
   // Keeps an accepted image until unload; switching back and forth between

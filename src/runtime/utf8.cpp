@@ -5,8 +5,9 @@
 // the UTF-8 length of UTF-16 text is counted eight units at a time; the rest
 // goes through the plain per-unit code.
 //
-// A (text, length) input must have `length` readable units or bytes: the
-// blocks are read whole even where a zero unit ends the text early.
+// UTF-16 input is read up to its first zero unit or `length`, whichever
+// comes first, and nothing beyond: `length` may be a buffer's capacity.
+// UTF-8 input with a length is read for exactly that many bytes.
 
 #include <cstdint>
 #include <cstring>
@@ -51,30 +52,60 @@ struct Utf16Extent {
   std::size_t bytes = 0;
 };
 
+// One unit of the scalar path; false at the terminating zero. A high
+// surrogate is not zero, so the unit after it may be read.
+inline bool MeasureUnit(const char16_t* text, std::size_t length, std::size_t& i,
+                        std::size_t& bytes) {
+  const char16_t unit = text[i];
+  if (unit == 0) {
+    return false;
+  }
+  if (unit < 0x80) {
+    bytes += 1;
+  } else if (unit < 0x800) {
+    bytes += 2;
+  } else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+    bytes += 4;
+    ++i;
+  } else {
+    bytes += 3;
+  }
+  ++i;
+  return true;
+}
+
+#if defined(__SSE2__)
+// Eight units from a 16-byte aligned address. Such a load never crosses a
+// page, so it cannot fault even when the text ends inside the block; the
+// units past the zero are loaded but never used. The sanitizers would
+// report them as read, hence the exemption for this one load.
+__attribute__((no_sanitize("address", "thread"))) inline __m128i LoadAlignedBlock(
+    const char16_t* at) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+}
+#endif
+
 Utf16Extent MeasureUtf16(const char16_t* text, std::size_t length) {
   std::size_t i = 0;
   std::size_t bytes = 0;
-  while (i < length) {
 #if defined(__SSE2__)
-    if (length - i >= 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-      if (IsAsciiUnits(a) && IsAsciiUnits(b)) {
-        i += 16;
-        bytes += 16;
-        continue;
-      }
+  // Nothing past the first zero unit is read, even when `length` goes
+  // further (callers pass buffer capacities): the blocks are aligned, so a
+  // block is only loaded once its first unit is known to be inside the text.
+  if (reinterpret_cast<std::uintptr_t>(text) % alignof(char16_t) == 0) {
+    while (i < length && reinterpret_cast<std::uintptr_t>(text + i) % 16 != 0) {
+      if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
     }
-    // Eight units without zeros and surrogates: 3 bytes each, less one for
-    // every unit below 0x800 and one more for every unit below 0x80.
-    if (length - i >= 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    while (length - i >= 8) {
+      const __m128i units = LoadAlignedBlock(text + i);
       const __m128i zero = _mm_setzero_si128();
       const __m128i isZero = _mm_cmpeq_epi16(units, zero);
       const __m128i isSurrogate = _mm_cmpeq_epi16(
           _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
           _mm_set1_epi16(static_cast<short>(0xD800)));
       if (_mm_movemask_epi8(_mm_or_si128(isZero, isSurrogate)) == 0) {
+        // Eight units without zeros and surrogates: 3 bytes each, less one
+        // for every unit below 0x800 and one more for every unit below 0x80.
         const int below80 = _mm_movemask_epi8(
             _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
         const int below800 = _mm_movemask_epi8(
@@ -84,27 +115,20 @@ Utf16Extent MeasureUtf16(const char16_t* text, std::size_t length) {
         i += 8;
         continue;
       }
+      // Zeros and surrogates one unit at a time, up to the next block (a
+      // pair may run one unit into it, which breaks the alignment).
+      const std::size_t blockEnd = i + 8;
+      while (i < blockEnd) {
+        if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
+      }
+      while (i < length && reinterpret_cast<std::uintptr_t>(text + i) % 16 != 0) {
+        if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
+      }
     }
+  }
 #endif
-    // Zeros and surrogates, one unit at a time up to the next block.
-    const std::size_t scalarEnd = length - i >= 8 ? i + 8 : length;
-    while (i < scalarEnd) {
-      const char16_t unit = text[i];
-      if (unit == 0) {
-        return {i, bytes};
-      }
-      if (unit < 0x80) {
-        bytes += 1;
-      } else if (unit < 0x800) {
-        bytes += 2;
-      } else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-        bytes += 4;
-        ++i;
-      } else {
-        bytes += 3;
-      }
-      ++i;
-    }
+  while (i < length) {
+    if (!MeasureUnit(text, length, i, bytes)) break;
   }
   return {i, bytes};
 }
@@ -212,9 +236,8 @@ std::string ConvertToUtf8(const char16_t* text, std::size_t length) {
   if (text == nullptr) {
     return result;
   }
-  if (length == kToTerminator) {
-    length = std::char_traits<char16_t>::length(text);
-  }
+  // Measuring stops at the zero unit, so "up to the terminator" needs no
+  // pass of its own.
   const Utf16Extent extent = MeasureUtf16(text, length);
   result.resize(extent.bytes);
   EncodeUtf8(text, extent.units, result.data());

@@ -67,6 +67,13 @@ std::u16string UnparseUri(const std::u16string& scheme, const std::u16string& us
       text += u'@';
     }
     AppendEscaped(text, host, kAuthorityFlags);
+    if (port < -1) {
+      // ":-2" would read back as no URI at all.
+      std::u16string portText;
+      AppendPort(portText, port);
+      throw Error(kIncorrectComponent, Message(Msg::kUriIncorrectComponent), kStringErrorFamily,
+                  {ConvertToUtf8(portText)}, VMFS_HERE);
+    }
     if (port != -1) {
       text += u':';
       AppendPort(text, port);

@@ -38,8 +38,9 @@ struct UriComponents {
 /// "scheme://[userInfo@]host[:port]" and the path (a "/" put in front when
 /// it starts with no slash); without one, the path alone, which then must
 /// not start with two slashes ("/" or "\"): that throws Common::Error
-/// 0x00260004. "?query" and "#fragment" follow when not empty. Every
-/// component but the scheme is percent-encoded.
+/// 0x00260004, as does a host with a port below -1. "?query" and
+/// "#fragment" follow when not empty. Every component but the scheme is
+/// percent-encoded.
 std::u16string UnparseUri(const std::u16string& scheme, const std::u16string& userInfo,
                           const std::u16string& host, std::int32_t port, const std::u16string& path,
                           const std::u16string& query, const std::u16string& fragment);
@@ -48,7 +49,9 @@ inline std::u16string UnparseUri(const UriComponents& c) {
 }
 
 /// Parses URI text into components. Plain paths are accepted too: "/a b",
-/// "C:\dir", "relative", "\\server\share" become "file:" URIs. Throws
+/// "C:\dir", "relative", "\\server\share" become "file:" URIs; four
+/// slashes read as two ("file:////server/share" and "////server/share" have
+/// the host "server"). Every value returned composes again. Throws
 /// Common::Error 0x00260001 (empty text), 0x00260002 (not a URI) or
 /// 0x00260003 (escapes that do not decode to UTF-8), each with the text in
 /// the parameter "string".

@@ -66,11 +66,6 @@ bool IsIpv4Address(std::string_view text) {
   return true;
 }
 
-bool IsAcceptableRegName(std::string_view host) {
-  std::string_view groups[4];
-  return !SplitDottedQuad(host, groups) || IsIpv4Address(host);
-}
-
 bool IsIpv6Literal(std::string_view bracketed) {
   if (bracketed.size() < 2 || bracketed.front() != '[' || bracketed.back() != ']') {
     return false;

@@ -14,11 +14,6 @@ bool IsDecOctet(std::string_view digits);
 /// Four decimal octets joined by dots: "192.168.0.1".
 bool IsIpv4Address(std::string_view text);
 
-/// A host name is acceptable unless it is four dot-separated digit groups
-/// that are not a valid IPv4 address ("300.1.1.1", or the same spelled
-/// with escapes).
-bool IsAcceptableRegName(std::string_view host);
-
 /// "[" IPv6 address "]": up to eight groups of one to four hexadecimal
 /// digits, at most one "::", optionally ending in a dotted IPv4 address.
 bool IsIpv6Literal(std::string_view bracketed);

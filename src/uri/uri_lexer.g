@@ -9,10 +9,15 @@
 //   authority  = [ user-info "@" ] host [ ":" port ]
 //   host       = "[" IPv6 address "]" / IPv4 address / registered name
 //
-// much as RFC 3986 has it, with three liberties for the paths of Windows
+// much as RFC 3986 has it, with these liberties for the paths of Windows
 // and of the host's virtual file systems:
 //   - "\" counts as "/" wherever a slash delimits, so "\\server\share" and
 //     "C:\dir\file" read as they are meant;
+//   - four slashes after the scheme read as two, so "file:////server/share"
+//     names the same share as "\\server\share" (an empty authority before
+//     a path of two leading slashes could not be composed again);
+//   - digits and dots that make no IPv4 address ("1.2.3.256") are a
+//     registered name;
 //   - characters that delimit nothing but are not strictly allowed (space,
 //     "\"<>^`{|}", the bytes of non-ASCII characters, and "[" "]" outside
 //     the host) are taken as they stand;
@@ -150,7 +155,9 @@ options {
     }
   }
 
-  // Four dot-separated runs of digits that make up the whole host.
+  // Four dot-separated octets (one to three digits, at most 255) that make
+  // up the whole host. Anything else, "1.2.3.256" included, is a registered
+  // name: the composer writes such hosts, so they must read back.
   bool Ipv4Follows() {
     unsigned int i = 1;
     for (int group = 0; group < 4; ++group) {
@@ -160,14 +167,38 @@ options {
         }
         ++i;
       }
-      if (!IsDigit(LA(i))) {
-        return false;
+      int value = 0;
+      unsigned int digits = 0;
+      for (; IsDigit(LA(i)); ++i) {
+        if (++digits > 3) {
+          return false;
+        }
+        value = value * 10 + (LA(i) - '0');
       }
-      while (IsDigit(LA(i))) {
-        ++i;
+      if (digits == 0 || value > 255) {
+        return false;
       }
     }
     return EndsHost(LA(i));
+  }
+
+  // Four slashes (of either kind) read as two: "file:////server/share" is
+  // "\\server\share" written as a URI, so an empty authority followed by a
+  // path starting with two slashes gives way to the authority after them.
+  // Without this the path could not be composed again.
+  void SkipEmptyAuthorities() {
+    while (AuthorityFollows()) {
+      consume();
+      consume();
+    }
+  }
+
+  // Without a host a path may not begin with two slashes: that would read
+  // back as an authority, and the composer refuses it. Only escapes
+  // ("file:%2f%2fx", "file:///%2fx") can spell one here.
+  bool IsComposablePath() const {
+    return !parts.host.empty() || parts.path.size() < 2 || !IsSlash(parts.path[0]) ||
+           !IsSlash(parts.path[1]);
   }
 
   // The URI must take the whole input.
@@ -197,11 +228,14 @@ protected SCHEME
   ;
 
 /** An authority with the path after it, or a path alone. Two slashes (of
- *  either kind) always begin an authority, so a path without one never
- *  starts with two slashes; UnparseUri refuses to write such a path. */
+ *  either kind) always begin an authority, and further pairs right after
+ *  them are skipped, so a path without a host never starts with two
+ *  slashes; UnparseUri refuses to write such a path. */
 protected HIER_PART
-  : { AuthorityFollows() }? SLASH SLASH AUTHORITY PATH_AFTER_AUTHORITY
-  | PATH
+  : ( { AuthorityFollows() }? SLASH SLASH { SkipEmptyAuthorities(); } AUTHORITY PATH_AFTER_AUTHORITY
+    | PATH
+    )
+    { IsComposablePath() }?
   ;
 
 /** authority = [ user-info "@" ] host [ ":" port ]
@@ -246,12 +280,11 @@ protected DEC_OCTET
     { IsDecOctet($getText) }?
   ;
 
-/** A registered name: "esx01.example.com", a GUID, an escaped inner URI.
- *  Escapes can spell a dotted quad too, which must then be an address. */
+/** A registered name: "esx01.example.com", a GUID, an escaped inner URI,
+ *  or digits and dots that make no IPv4 address ("1.2.3.256"). */
 protected REG_NAME
   : ( PLAIN_CHAR | UTF8_BYTE | ESCAPED )*
     { parts.host = $getText; }
-    { IsAcceptableRegName(parts.host) }?
   ;
 
 /** port = *digit; no digits means no port. */

@@ -106,6 +106,55 @@ TEST(CatalogueStartup, FirstLookupSubscribesOpensOnceAndKeepsErrno) {
       testing::ExitedWithCode(0), "");
 }
 
+// The language event is the host calling us: whatever the resource
+// library throws stays in the module, English stays in use, and the
+// subscription keeps working. In a fresh process the failure hits the
+// first lookup, which subscribes from inside a static initialiser.
+std::string FirstLookupWithThrowingLibraryFailure() {
+  auto& state = FakeResources::Get();
+  state.loadThrows = true;
+  std::string failure;
+  const auto check = [&](bool ok, const char* what) {
+    if (!ok && failure.empty()) failure = what;
+  };
+  errno = 4242;
+  const char16_t* english = nullptr;
+  try {
+    english = Common::Message(Msg::kComponentNotFoundById);
+  } catch (...) {
+    return "an exception left the first lookup";
+  }
+  check(errno == 4242, "errno changed");
+  check(english && std::u16string(english) == kEnglishNotFound, "English not in use");
+  check(state.subscriptions == 1, "not subscribed exactly once");
+  state.loadThrows = false;
+  FakeResources::SwitchLanguage(GermanImage());
+  const char16_t* german = Common::Message(Msg::kComponentNotFoundById);
+  check(german && std::u16string(german) == kGermanNotFound, "later switch not heard");
+  return failure;
+}
+
+TEST(CatalogueStartup, ThrowingResourceLibraryAtFirstLookupLeavesEnglish) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  EXPECT_EXIT(
+      {
+        const std::string failure = FirstLookupWithThrowingLibraryFailure();
+        std::fputs(failure.c_str(), stderr);
+        std::exit(failure.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CatalogueTest, ThrowingResourceLibraryOnASwitchLeavesEnglish) {
+  FakeResources::SwitchLanguage(GermanImage());
+  FakeResources::Get().loadThrows = true;
+  EXPECT_NO_THROW(FakeResources::SwitchLanguage(GermanImage()));
+  FakeResources::Get().loadThrows = false;
+  EXPECT_EQ(Common::Message(Msg::kComponentNotFoundById), english_);
+  FakeResources::SwitchLanguage(GermanImage());
+  EXPECT_EQ(std::u16string(Common::Message(Msg::kComponentNotFoundById)), kGermanNotFound);
+}
+
 TEST_F(CatalogueTest, GermanImageSwitchesMessagesOnTheLanguageEvent) {
   const auto opensBefore = FakeResources::Get().openedPaths.size();
   FakeResources::SwitchLanguage(GermanImage());

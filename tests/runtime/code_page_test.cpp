@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "guarded_page.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -43,6 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"EndsAtLength", "abcd", 2, u"ab"},
         LocalCase{"ZeroFirst", std::string("\0ab", 3), 3, u""}),
     [](const ::testing::TestParamInfo<LocalCase>& info) { return info.param.name; });
+
+// The length may be a buffer's capacity: nothing past the zero is read,
+// even when it is the last readable byte.
+TEST(LocalToUtf16, ReadsNothingPastTheZeroByte) {
+  Testing::GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  for (std::size_t run = 0; run < 40; ++run) {
+    const std::string text = std::string(run, 'a') + '\x81' + '\0';
+    const char* placed = page.PlaceAtEnd(text.data(), text.size());
+    std::u16string output;
+    EXPECT_TRUE(Common::LocalToUtf16(placed, 4096, output));
+    EXPECT_EQ(output, std::u16string(run, u'a') + u"\u00FC");
+  }
+}
 
 // The converter is opened lazily by whichever thread comes first and then
 // shared; conversions must not interfere.

@@ -1,6 +1,7 @@
 #include "fake_resource_api.h"
 
 #include <fstream>
+#include <ios>
 #include <iterator>
 
 namespace FakeResources {
@@ -48,6 +49,7 @@ bool LoadFile(Module* module, const char* name, std::vector<std::uint8_t>& conte
   auto& state = FakeResources::Get();
   state.loadedNames.push_back(name);
   contents.clear();
+  if (state.loadThrows) throw std::ios_base::failure("basic_filebuf::underflow error reading the file");
   if (module != reinterpret_cast<Module*>(&g_libraryModule) || !state.image) return false;
   contents = *state.image;
   return true;

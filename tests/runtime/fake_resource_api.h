@@ -16,6 +16,7 @@ namespace FakeResources {
 struct State {
   std::mutex mutex;
   std::optional<std::vector<std::uint8_t>> image;  // what LoadFile serves
+  bool loadThrows = false;  // LoadFile throws, as a faulty host might
   std::vector<std::u16string> openedPaths;         // "<null>" for a null path
   std::vector<std::string> loadedNames;
   int closed = 0;

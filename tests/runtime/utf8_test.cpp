@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "guarded_page.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -172,6 +173,40 @@ TEST(Utf8Conversion, AgreesWithIcuOnEveryScalarValue) {
   std::u16string back;
   EXPECT_TRUE(Common::Utf8ToUtf16(back, utf8.data(), utf8.size()));
   EXPECT_TRUE(back == text);
+}
+
+// Callers pass buffer capacities as lengths: with the zero right before an
+// unreadable page, nothing past it may be read. Every start alignment and
+// text end, through the scalar and the block paths.
+TEST(Utf8Conversion, ReadsNothingPastTheTerminatingZero) {
+  Testing::GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  const std::u16string tails[] = {u"", u"\u00E9", u"\u20AC", u"\U0001F600",
+                                  std::u16string{u'a', 0xD800}};
+  for (std::size_t run = 0; run < 40; ++run) {
+    for (const std::u16string& tail : tails) {
+      std::u16string text = kLongAscii16.substr(0, run) + tail;
+      const std::string expected = Common::ConvertToUtf8(text);
+      text.push_back(0);
+      const char16_t* placed = page.PlaceAtEnd(text.data(), text.size());
+      SCOPED_TRACE(testing::Message() << "run " << run << ", tail " << Hex(tail));
+      EXPECT_EQ(Hex(Common::ConvertToUtf8(placed, 1000)), Hex(expected));
+      EXPECT_EQ(Hex(Common::ConvertToUtf8(placed, kToTerminator)), Hex(expected));
+    }
+  }
+}
+
+// A UTF-8 length is read whole, up to the last byte of the page and no further.
+TEST(Utf8Conversion, DecodesUpToTheLastReadableByte) {
+  Testing::GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  for (std::size_t run = 0; run < 40; ++run) {
+    const std::string text = kLongAscii.substr(0, run) + "\xC3\xA9";
+    const char* placed = page.PlaceAtEnd(text.data(), text.size());
+    std::u16string output;
+    EXPECT_TRUE(Common::Utf8ToUtf16(output, placed, text.size()));
+    EXPECT_EQ(output, kLongAscii16.substr(0, run) + u"\u00E9");
+  }
 }
 
 TEST(Widen, CopiesEachByteAsOneUnit) {

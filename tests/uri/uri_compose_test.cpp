@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "common/error.h"
@@ -160,6 +161,26 @@ TEST(UnparseUriErrorTest, PathStartingWithTwoSlashesNeedsAHost) {
   // nothing at all, so it raises nothing either.
   EXPECT_EQ(UnparseUri(u"file", u"", u"h", -1, u"//a", u"", u""), u"file://h//a");
   EXPECT_EQ(UnparseUri(u"", u"", u"", -1, u"//a", u"", u""), u"");
+}
+
+// ":-2" would be written but never read back.
+TEST(UnparseUriErrorTest, PortBelowMinusOneIsRefused) {
+  for (const std::int32_t port : {-2, -80, std::numeric_limits<std::int32_t>::min()}) {
+    try {
+      UnparseUri(u"s", u"u", u"h", port, u"/p", u"", u"");
+      ADD_FAILURE() << "no error for port " << port;
+    } catch (const Common::Error& e) {
+      EXPECT_EQ(e.Code(), 0x00260004u);
+      EXPECT_EQ(Common::ConvertToUtf8(e.Message()), "Incorrect URI component has been specified.");
+      ASSERT_NE(e.GetString("string"), nullptr);
+      EXPECT_EQ(std::string(e.GetString("string")), std::to_string(port));
+      EXPECT_STREQ(e.Function(), "UnparseUri");
+      EXPECT_STREQ(e.File(), "core/common/uri/uri");
+    }
+  }
+  Common::Uri uri(u"ht://h/p");
+  uri.SetPort(-2);
+  EXPECT_THROW(uri.ToString(), Common::Error);
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BackslashesStartAnAuthority", u"\\\\srv\\share",
                   Make(u"file", u"", u"srv", -1, u"\\share")},
         ParseCase{"EmptyAuthority", u"file:///C:/x", Make(u"file", u"", u"", -1, u"/C:/x")},
+        // Four slashes read as two: a network path, as with two backslashes.
+        ParseCase{"FourSlashesAfterScheme", u"file:////server/share/x",
+                  Make(u"file", u"", u"server", -1, u"/share/x")},
+        ParseCase{"FourSlashesPlainPath", u"////server/share",
+                  Make(u"file", u"", u"server", -1, u"/share")},
+        ParseCase{"FourSlashesOtherScheme", u"sc:////x/", Make(u"sc", u"", u"x", -1, u"/")},
+        ParseCase{"FourBackslashes", u"\\\\\\\\srv\\share", Make(u"file", u"", u"srv", -1, u"\\share")},
+        ParseCase{"FourMixedSlashes", u"/\\/\\srv\\share", Make(u"file", u"", u"srv", -1, u"\\share")},
+        ParseCase{"FourSlashesOnly", u"file:////", Make(u"file", u"", u"", -1, u"")},
+        ParseCase{"FiveSlashes", u"file://///srv", Make(u"file", u"", u"", -1, u"/srv")},
+        ParseCase{"SixSlashes", u"file://////srv/a", Make(u"file", u"", u"srv", -1, u"/a")},
         ParseCase{"NetworkPathHashIsPartOfTheName", u"smb://user:pw@srv/share/a b#1.txt?x=1",
                   Make(u"smb", u"user:pw", u"srv", -1, u"/share/a b#1.txt", u"x=1")},
         ParseCase{"NetworkPathEscapesKept", u"SMB://srv/a%20b",
@@ -115,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DottedNamesThatAreNoQuads", u"ht://1.2.3.4.5/",
                   Make(u"ht", u"", u"1.2.3.4.5", -1, u"/")},
         ParseCase{"ThreeGroups", u"ht://1.2.300", Make(u"ht", u"", u"1.2.300", -1, u"")},
+        // Digits and dots that make no address are names: the composer writes them.
+        ParseCase{"OctetTooLargeIsAName", u"ht://192.168.0.256/",
+                  Make(u"ht", u"", u"192.168.0.256", -1, u"/")},
+        ParseCase{"FirstOctetTooLargeIsAName", u"ht://300.1.1.1:8/",
+                  Make(u"ht", u"", u"300.1.1.1", 8, u"/")},
+        ParseCase{"FourDigitOctetIsAName", u"ht://1.2.3.2555", Make(u"ht", u"", u"1.2.3.2555", -1, u"")},
+        ParseCase{"LeadingZerosBeyondThreeDigitsAreAName", u"ht://1.2.3.0001",
+                  Make(u"ht", u"", u"1.2.3.0001", -1, u"")},
+        ParseCase{"EscapedQuadWithBadOctetIsAName", u"ht://1%2e2.3.999/",
+                  Make(u"ht", u"", u"1.2.3.999", -1, u"/")},
         ParseCase{"EscapedQuadThatIsAnAddress", u"ht://1%2e2.3.4",
                   Make(u"ht", u"", u"1.2.3.4", -1, u"")},
         ParseCase{"HostStartingWithDigits", u"ht://" + kGuid + u"/ds",
@@ -178,11 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Ipv6Unclosed", u"ht://[::1/", 0x00260002, kSymbol, "ht://[::1/"},
         ErrorCase{"NetworkPathIpv6Literal", u"smb://[::1]/s", 0x00260002, kSymbol,
                   "smb://%5b::1%5d/s"},
-        ErrorCase{"OctetTooLarge", u"ht://192.168.0.256/", 0x00260002, kInvalid,
-                  "ht://192.168.0.256/"},
-        ErrorCase{"OctetTooLong", u"ht://1.2.3.0001", 0x00260002, kInvalid, "ht://1.2.3.0001"},
-        ErrorCase{"EscapedQuadTooLarge", u"ht://1%2e2.3.999/", 0x00260002, kInvalid,
-                  "ht://1%2e2.3.999/"},
         ErrorCase{"PortTooLarge", u"ht://x:2147483648/", 0x00260002, kInvalid,
                   "ht://x:2147483648/"},
         ErrorCase{"Ipv6TooFewGroups", u"ht://[1:2:3]/", 0x00260002, kInvalid, "ht://[1:2:3]/"},
@@ -197,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Ipv6GroupTooLong", u"ht://[12345::]/", 0x00260002, kInvalid, "ht://[12345::]/"},
         ErrorCase{"UserInfoWithoutHost", u"ht://u@/x", 0x00260002, kInvalid, "ht://u@/x"},
         ErrorCase{"PortWithoutHost", u"ht://:80/x", 0x00260002, kInvalid, "ht://:80/x"},
+        ErrorCase{"PortWithoutHostAfterFourSlashes", u"ht:////:80/x", 0x00260002, kInvalid,
+                  "ht:////:80/x"},
+        // Escaped slashes cannot start a path without a host: it could not be composed.
+        ErrorCase{"EscapedSlashesStartPath", u"ht:%2f%2fx", 0x00260002, kInvalid, "ht:%2f%2fx"},
+        ErrorCase{"EscapedSlashAfterEmptyAuthority", u"ht:///%2fx", 0x00260002, kInvalid,
+                  "ht:///%2fx"},
         ErrorCase{"EscapeNotUtf8", u"zvfs:/a%ff", 0x00260003, kConvert, "/a\xff"},
         ErrorCase{"OverlongSlash", u"zvfs:/a%c0%afb", 0x00260003, kConvert,
                   "/a\xc0\xaf"
@@ -211,7 +233,7 @@ TEST(ParseUriErrorOriginTest, EachErrorNamesItsOrigin) {
   };
   for (const Origin& o : {Origin{u"", "ParseUri", "core/common/uri/uri"},
                           Origin{u"ht://x:80x", "ParseUri", "core/common/uri/uri"},
-                          Origin{u"ht://1.1.1.300", "ParseUri", "core/common/uri/uri"},
+                          Origin{u"ht://x:2147483648", "ParseUri", "core/common/uri/uri"},
                           Origin{u"zvfs:/%ff", "ToString", "core/common/uri/utils"}}) {
     try {
       ParseUri(o.input);

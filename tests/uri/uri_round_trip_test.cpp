@@ -74,6 +74,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Make(u"smb", u"dom;user", u"srv", -1, u"/share/a b#c%d", u"x=1")}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
+// The other way round: whatever ParseUri returns composes, and the text it
+// composes to reads back as the same value. Texts near the rules' edges:
+// slashes after the scheme, dotted names, escapes, ports.
+class ParsedValueTest : public ::testing::TestWithParam<const char16_t*> {};
+
+TEST_P(ParsedValueTest, ComposesAndReadsBackEqual) {
+  const UriComponents value = ParseUri(GetParam());
+  std::u16string text;
+  ASSERT_NO_THROW(text = Common::UnparseUri(value)) << ::testing::PrintToString(value);
+  SCOPED_TRACE(Common::ConvertToUtf8(text));
+  EXPECT_EQ(ParseUri(text), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParsedValueTest,
+    ::testing::Values(u"file:////server/share/x", u"////server/share", u"sc:////x/",
+                      u"file:////", u"file://///srv", u"file://////srv/a", u"////",
+                      u"\\\\\\\\srv\\share", u"/\\/\\srv", u"file:///", u"file:///C:/x",
+                      u"file:////@x/p", u"file:////u@x:9/p?q#f", u"//srv/share",
+                      u"\\\\srv\\share", u"ht://1.2.3.256", u"ht://300.1.1.1:80/",
+                      u"ht://1.2.3.2555", u"ht://1%2e2.3.999", u"ht://1.2.3.4", u"ht://x:0",
+                      u"ht://x:2147483647", u"ht://[::1]/", u"ht:%2fx", u"ht:/a%2f%2fb",
+                      u"ht://h//a", u"ht://%2f%2f/x", u"zvfs:/vmfile?file://srv/a%23b#c",
+                      u"C:\\dir\\a b", u"relative/p", u"/", u"mailto:a@b", u"ht:?q", u"ht:#f",
+                      u"smb://srv/share/a b#1.txt"));
+
 // The nesting that item keys go through: the key's path becomes the host of
 // an inner URI, whose text becomes the query of "zvfs:/vmfile"; reading the
 // query's host back gives the path unchanged.
