@@ -23,8 +23,6 @@ namespace {
   std::abort();
 }
 
-bool IsSlash(char16_t c) { return c == u'/' || c == u'\\'; }
-
 std::u16string Decode(const std::uint8_t* data, std::size_t size) {
   std::u16string text;
   if (data[0] & 1) {
@@ -61,15 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string composed;
   try {
     composed = Common::UnparseUri(value);
-  } catch (const Common::Error& e) {
-    // The one value that cannot be written: no host and a path starting
-    // with two slashes ("file:////x" reads so).
-    const bool twoSlashes = value.host.empty() && value.path.size() >= 2 &&
-                            IsSlash(value.path[0]) && IsSlash(value.path[1]);
-    if (e.Code() != 0x00260004 || !twoSlashes) {
-      Fail("unexpected compose error", text);
-    }
-    return 0;
+  } catch (const Common::Error&) {
+    // Every value the parser returns must compose again.
+    Fail("unexpected compose error", text);
   }
 
   Common::UriComponents again;

@@ -215,7 +215,7 @@ TEST(VmfsBrowseTest, CtrlCCancelsARecursiveListingAndLeavesValidOutput) {
   const std::vector<std::string> lines = Lines(text);
   EXPECT_LT(lines.size(), 200u * 301u);  // cut short
   for (const std::string& line : lines)
-    EXPECT_NO_THROW((void)nlohmann::json::parse(line)) << line;
+    EXPECT_TRUE(nlohmann::json::accept(line)) << line;
   EXPECT_THAT(errors, HasSubstr("interrupted"));
   (void)!std::system(("rm -rf '" + root + "'").c_str());
 }
