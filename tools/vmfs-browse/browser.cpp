@@ -45,14 +45,24 @@ std::optional<Common::Guid> ParseGuid(const std::string& text) {
 }
 
 // Folders (and datastores) before files, then by the bytes of the names.
-bool ListedBefore(const std::unique_ptr<Gtob::Gxt::Item>& a,
-                  const std::unique_ptr<Gtob::Gxt::Item>& b) {
-  const std::string typeA = a->GetKey().type;
-  const std::string typeB = b->GetKey().type;
-  const bool containerA = typeA == kDirType || typeA == kSysRootType;
-  const bool containerB = typeB == kDirType || typeB == kSysRootType;
-  if (containerA != containerB) return containerA;
-  return a->GetName() < b->GetName();
+// The sort keys are read once per item, not once per comparison.
+void SortListing(std::vector<std::unique_ptr<Gtob::Gxt::Item>>& items) {
+  struct Keyed {
+    bool container;
+    std::u16string name;
+    std::unique_ptr<Gtob::Gxt::Item> item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (std::unique_ptr<Gtob::Gxt::Item>& item : items) {
+    const std::string type = item->GetKey().type;
+    keyed.push_back({type == kDirType || type == kSysRootType, item->GetName(), std::move(item)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.container != b.container) return a.container;
+    return a.name < b.name;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = std::move(keyed[i].item);
 }
 
 }  // namespace
@@ -116,7 +126,7 @@ Listing Browser::List(const Gtob::Gxt::ItemKey& key) {
   progress_.folders.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mutex);
   listing.capped = listing.items.size() >= kListingLimit;
-  std::stable_sort(listing.items.begin(), listing.items.end(), ListedBefore);
+  SortListing(listing.items);
   return listing;
 }
 
