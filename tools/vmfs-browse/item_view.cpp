@@ -187,8 +187,10 @@ std::string KindOf(const ItemInfo& info) {
   if (info.type == kSysRootType) return "datastore";
   if (info.type == kMachineType) return "machine";
   if (info.fileType && *info.fileType == 1) return "link";
-  if (info.type == kDirType) return "folder";
   const std::string name = Lower(NameBytes(info.name));
+  // The file system's own bookkeeping at a datastore's top: .fbb.sf, .sdd.sf, ...
+  if (name.size() > 4 && name[0] == '.' && EndsWith(name, ".sf")) return "VMFS metadata";
+  if (info.type == kDirType) return "folder";
   if (EndsWith(name, ".vmx") || EndsWith(name, ".vmxf") || EndsWith(name, ".vmsd"))
     return "configuration";
   if (EndsWith(name, "-flat.vmdk")) return "flat disk";

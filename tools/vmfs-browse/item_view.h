@@ -37,7 +37,7 @@ struct ItemInfo {
 ItemInfo ReadItem(const Gtob::Gxt::Item& item);
 
 /// "configuration", "disk descriptor", "flat disk", ... for files; "datastore",
-/// "folder", "link" for the others.
+/// "folder", "link", "VMFS metadata" for the others.
 std::string KindOf(const ItemInfo& info);
 
 /// 1023, "1.0K", "40G": powers of 1024 with one decimal below ten.
