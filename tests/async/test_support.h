@@ -36,10 +36,10 @@ class RecordingCompletion : public Async::Completion {
     std::lock_guard<std::mutex> lock(mutex_);
     return last_;
   }
-  /// Waits (up to a generous limit) for the first call; false on timeout.
-  bool Wait() const {
+  /// Waits (generously, by default) for the first call; false on timeout.
+  bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_ > 0; });
+    return done_.wait_for(lock, limit, [&] { return calls_ > 0; });
   }
 
  private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "async/completion.h"
+#include "async/test_support.h"
 #include "common/guid.h"
 #include "gtob/gxt/item_consumer.h"
 #include "host/local_vfs.h"
@@ -111,35 +112,8 @@ class SafeConsumer : public Gtob::Gxt::ItemConsumer {
   std::vector<std::unique_ptr<Gtob::Gxt::Item>> items_;
 };
 
-class WaitableCompletion : public Async::Completion {
- public:
-  void Complete(const Common::Error& error) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++calls_;
-    last_ = error;
-    changed_.notify_all();
-  }
-  /// Waits (generously, by default) for the first call; false when it
-  /// never came.
-  bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return calls_ > 0; });
-  }
-  int Calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  Common::Error Last() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  int calls_ = 0;
-  Common::Error last_;
-};
+/// Records the completion's calls; Wait() blocks for the first one.
+using WaitableCompletion = AsyncTest::RecordingCompletion;
 
 /// A temporary machine folder with datastore "ds1" holding the folders
 /// "big" (6000 files), "pages" (250 files) and "small" (3 files), and an
