@@ -2,6 +2,14 @@
 // directly (no work, the baseline), through the cancellable adaptor on the
 // calling thread, and through the host's work service with one or two
 // workers and one or two concurrent works.
+//
+// One clock for all cases: process CPU time (every thread of the process,
+// workers included), which the rates are computed from and which other
+// programs on the machine do not inflate. The wall time is printed beside
+// it. On the calling thread the two are the same work; through the service
+// the CPU time includes the handing over between threads. Allocations per
+// operation count the benchmark's thread only (the cases on the calling
+// thread show the work's own).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +19,7 @@
 #include <vector>
 
 #include "async/completion.h"
+#include "bench_support.h"
 #include "async/items_providing_work.h"
 #include "async/quantum_work_adaptor.h"
 #include "async/start_work.h"
@@ -86,6 +95,7 @@ class Countdown final : public Async::Completion {
 
 void BM_DirectLoop(benchmark::State& state) {
   DroppingConsumer consumer;
+  BenchSupport::AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     TrivialIterator iterator(kItemsPerWork);
     std::unique_ptr<Gtob::Gxt::Item> item;
@@ -95,10 +105,11 @@ void BM_DirectLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItemsPerWork);
 }
-BENCHMARK(BM_DirectLoop);
+BENCHMARK(BM_DirectLoop)->MeasureProcessCPUTime();
 
 void BM_WorkOnCallingThread(benchmark::State& state) {
   DroppingConsumer consumer;
+  BenchSupport::AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     Gtob::Gct::ItemsProvidingWork work(std::make_unique<TrivialIterator>(kItemsPerWork), consumer);
     Async::Detail::QuantumWorkAdaptor adaptor(&work);
@@ -106,7 +117,7 @@ void BM_WorkOnCallingThread(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItemsPerWork);
 }
-BENCHMARK(BM_WorkOnCallingThread);
+BENCHMARK(BM_WorkOnCallingThread)->MeasureProcessCPUTime();
 
 // Arguments: workers of the service, concurrent works per iteration.
 void BM_WorkOnService(benchmark::State& state) {
@@ -133,7 +144,7 @@ BENCHMARK(BM_WorkOnService)
     ->Args({1, 2})
     ->Args({2, 1})
     ->Args({2, 2})
-    ->UseRealTime();
+    ->MeasureProcessCPUTime();
 
 /// The fixed cost of one request: schedule an empty work, wait for its
 /// completion.
@@ -151,6 +162,6 @@ void BM_EmptyWorkRoundTrip(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EmptyWorkRoundTrip)->ArgName("workers")->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_EmptyWorkRoundTrip)->ArgName("workers")->Arg(1)->Arg(2)->MeasureProcessCPUTime();
 
 }  // namespace

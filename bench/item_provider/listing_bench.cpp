@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "bench_support.h"
+#include "listing_support.h"
 #include "common/guid.h"
 #include "gtob/gct/item_attribute_builder.h"
 #include "host/async_service.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_support.h"
+#include "listing_support.h"
 #include "browser.h"
 #include "session.h"
 

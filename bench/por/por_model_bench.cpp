@@ -5,22 +5,33 @@
 // Data: a root composite {"items": [...]} with 833 records, each a
 // composite of seven scalars and strings plus a "tags" array of three
 // strings (12 units per record, 10,000 units in all).
+//
+// Like for like: lookups read strings in place on every side (a reference to
+// the stored string, no copy). Printing is indented text on every side, two
+// spaces per level: ours one line per unit with its kind, the JSON sides
+// pretty-printed JSON; the outputs differ in size, so each reports its size
+// ("bytes") and bytes per second beside its time. Every case reports its
+// heap allocations per operation.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_records.h"
+#include "bench_support.h"
 #include "por/por.h"
+#include "por/visitors.h"
 
 namespace {
 
+using BenchSupport::AllocationsPerOperation;
 using PorBench::kRecords;
 using PorBench::Record;
 using PorBench::Records;
@@ -70,19 +81,35 @@ UnitPtr BuildPor() {
 }
 
 void BM_Por_Build(benchmark::State& state) {
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(BuildPor());
+}
+
+// The stored string of a string unit, by reference (GetValue<std::u16string>
+// would copy it).
+const std::u16string& StringOf(const Por::View::Unit& unit) {
+  struct Reader final : Por::View::NullVisitor {
+    using Por::View::NullVisitor::Visit;
+    void Visit(const Por::View::ComplexValue<std::u16string>& value) override {
+      text = &value.GetValue();
+    }
+    const std::u16string* text = nullptr;
+  } reader;
+  unit.Accept(reader);
+  if (!reader.text) throw std::runtime_error("not a string unit");
+  return *reader.text;
 }
 
 void BM_Por_Lookup(benchmark::State& state) {
   const UnitPtr root = BuildPor();
   const Por::View::Unit& view = *root;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     long long total = 0;
     const Por::View::Unit& items = Por::Util::GetPropertyUnit(view, "items");
     auto each = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& record) {
       total += Por::Util::GetValue<long long>(*Por::Util::FindPropertyUnit(record, "size"));
-      total += static_cast<long long>(
-          Por::Util::GetValue<std::u16string>(*Por::Util::FindPropertyUnit(record, "name")).size());
+      total += static_cast<long long>(StringOf(*Por::Util::FindPropertyUnit(record, "name")).size());
       total += Por::Util::GetValue<unsigned int>(*Por::Util::FindPropertyUnit(record, "kind"));
       return false;
     });
@@ -101,6 +128,7 @@ void BM_Por_Lookup(benchmark::State& state) {
 void BM_Por_Copy(benchmark::State& state) {
   const UnitPtr root = BuildPor();
   InMemoryUnitFactory f;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(Por::Util::CopyUnit(*root, f));
 }
 
@@ -108,18 +136,27 @@ void BM_Por_Compare(benchmark::State& state) {
   const UnitPtr root = BuildPor();
   InMemoryUnitFactory f;
   const UnitPtr copy = Por::Util::CopyUnit(*root, f);
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(Por::Util::CompareUnits(*root, *copy));
+}
+
+// The output's size and bytes per second: the sides print different texts.
+void ReportSize(benchmark::State& state, std::size_t bytes) {
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
 }
 
 void BM_Por_Print(benchmark::State& state) {
   const UnitPtr root = BuildPor();
   std::size_t bytes = 0;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     std::string text = Por::Util::UnitToString(*root);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  ReportSize(state, bytes);
 }
 
 // --- nlohmann::json ----------------------------------------------------------
@@ -139,11 +176,13 @@ nlohmann::json BuildNlohmann() {
 }
 
 void BM_Nlohmann_Build(benchmark::State& state) {
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(BuildNlohmann());
 }
 
 void BM_Nlohmann_Lookup(benchmark::State& state) {
   const nlohmann::json root = BuildNlohmann();
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     long long total = 0;
     for (const nlohmann::json& record : root.find("items").value()) {
@@ -158,6 +197,7 @@ void BM_Nlohmann_Lookup(benchmark::State& state) {
 
 void BM_Nlohmann_Copy(benchmark::State& state) {
   const nlohmann::json root = BuildNlohmann();
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     nlohmann::json copy = root;
     benchmark::DoNotOptimize(copy);
@@ -167,18 +207,20 @@ void BM_Nlohmann_Copy(benchmark::State& state) {
 void BM_Nlohmann_Compare(benchmark::State& state) {
   const nlohmann::json root = BuildNlohmann();
   const nlohmann::json copy = root;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(root == copy);
 }
 
 void BM_Nlohmann_Print(benchmark::State& state) {
   const nlohmann::json root = BuildNlohmann();
   std::size_t bytes = 0;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     std::string text = root.dump(2);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  ReportSize(state, bytes);
 }
 
 // --- RapidJSON ---------------------------------------------------------------
@@ -205,6 +247,7 @@ void BuildRapid(rapidjson::Document& document) {
 }
 
 void BM_Rapid_Build(benchmark::State& state) {
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     rapidjson::Document document;
     BuildRapid(document);
@@ -215,6 +258,7 @@ void BM_Rapid_Build(benchmark::State& state) {
 void BM_Rapid_Lookup(benchmark::State& state) {
   rapidjson::Document document;
   BuildRapid(document);
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     long long total = 0;
     for (const rapidjson::Value& record : document.FindMember("items")->value.GetArray()) {
@@ -230,6 +274,7 @@ void BM_Rapid_Lookup(benchmark::State& state) {
 void BM_Rapid_Copy(benchmark::State& state) {
   rapidjson::Document document;
   BuildRapid(document);
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     rapidjson::Document copy;
     copy.CopyFrom(document, copy.GetAllocator());
@@ -242,6 +287,7 @@ void BM_Rapid_Compare(benchmark::State& state) {
   BuildRapid(document);
   rapidjson::Document copy;
   copy.CopyFrom(document, copy.GetAllocator());
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) benchmark::DoNotOptimize(document == copy);
 }
 
@@ -249,14 +295,16 @@ void BM_Rapid_Print(benchmark::State& state) {
   rapidjson::Document document;
   BuildRapid(document);
   std::size_t bytes = 0;
+  AllocationsPerOperation allocations(state);
   for (auto _ : state) {
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
     document.Accept(writer);
     bytes = buffer.GetSize();
     benchmark::DoNotOptimize(buffer.GetString());
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  ReportSize(state, bytes);
 }
 
 }  // namespace

@@ -66,14 +66,21 @@ class Error {
   /// Success.
   Error() noexcept : frame_(nullptr) {}
 
-  /// Constructors: a zero code yields success and allocates nothing. `cause`
+  /// Constructors: a zero code yields success and allocates nothing (tested
+  /// inline, so a call that succeeds pays no call for its result). `cause`
   /// becomes the inner error of the chain.
-  Error(std::uint32_t code, ErrorLocation where, const Error& cause = Error());
+  Error(std::uint32_t code, ErrorLocation where, const Error& cause = Error())
+      : frame_(code == 0 ? nullptr : BuildPlain(code, cause.frame_, where.lineTag, where.file,
+                                                     where.function, where.line)) {}
   /// Message as UTF-8 / ASCII text.
-  Error(std::uint32_t code, const char* text, ErrorLocation where, const Error& cause = Error());
+  Error(std::uint32_t code, const char* text, ErrorLocation where, const Error& cause = Error())
+      : frame_(code == 0 ? nullptr : BuildNarrow(code, text, cause.frame_, where.lineTag,
+                                                      where.file, where.function, where.line)) {}
   /// Message as UTF-16 text (the usual case: catalogue texts).
   Error(std::uint32_t code, const char16_t* text, ErrorLocation where,
-        const Error& cause = Error());
+        const Error& cause = Error())
+      : frame_(code == 0 ? nullptr : BuildWide(code, text, cause.frame_, where.lineTag,
+                                                    where.file, where.function, where.line)) {}
   Error(std::uint32_t code, const std::u16string& text, ErrorLocation where,
         const Error& cause = Error())
       : Error(code, text.c_str(), where, cause) {}
@@ -81,17 +88,40 @@ class Error {
   /// (without "$module").
   Error(std::uint32_t code, const char16_t* text, const ErrorFamily& family,
         std::initializer_list<ErrorParam> params, ErrorLocation where,
-        const Error& cause = Error());
+        const Error& cause = Error())
+      : frame_(code == 0 ? nullptr : BuildFamily(code, text, family, params, cause.frame_,
+                                                      where.lineTag, where.file, where.function,
+                                                      where.line)) {}
   Error(std::uint32_t code, const std::u16string& text, const ErrorFamily& family,
         std::initializer_list<ErrorParam> params, ErrorLocation where,
         const Error& cause = Error())
       : Error(code, text.c_str(), family, params, where, cause) {}
 
-  Error(const Error& other) noexcept;
+  // Sharing is inline: a success value is a null test and nothing else; a
+  // failure adds its reference inline and calls out only to release one.
+  Error(const Error& other) noexcept : frame_(other.frame_) {
+    if (frame_) AddRef(frame_);
+  }
   Error(Error&& other) noexcept : frame_(other.frame_) { other.frame_ = nullptr; }
-  Error& operator=(const Error& other) noexcept;
-  Error& operator=(Error&& other) noexcept;
-  ~Error();
+  Error& operator=(const Error& other) noexcept {
+    if (other.frame_) AddRef(other.frame_);
+    ErrorFrame* old = frame_;
+    frame_ = other.frame_;
+    if (old) Release(old);
+    return *this;
+  }
+  Error& operator=(Error&& other) noexcept {
+    if (this != &other) {
+      ErrorFrame* old = frame_;
+      frame_ = other.frame_;
+      other.frame_ = nullptr;
+      if (old) Release(old);
+    }
+    return *this;
+  }
+  ~Error() {
+    if (frame_) Release(frame_);
+  }
 
   /// Keeps the type polymorphic so that it can be caught by reference.
   virtual void DummyVirtualMethod();
@@ -124,6 +154,33 @@ class Error {
   static Error Adopt(ErrorFrame* frame) noexcept;
 
  private:
+  // Frames with one reference held for the caller (and one added on
+  // `cause`); the shared out-of-memory frame when allocation fails. Never
+  // called for code 0. The location comes field by field, so that nothing of
+  // it is built in memory before the zero test: success costs no stores.
+  static ErrorFrame* BuildPlain(std::uint32_t code, ErrorFrame* cause, std::uint64_t lineTag,
+                                const char* file, const char* function,
+                                std::uint32_t line) noexcept;
+  static ErrorFrame* BuildNarrow(std::uint32_t code, const char* text, ErrorFrame* cause,
+                                 std::uint64_t lineTag, const char* file, const char* function,
+                                 std::uint32_t line) noexcept;
+  static ErrorFrame* BuildWide(std::uint32_t code, const char16_t* text, ErrorFrame* cause,
+                               std::uint64_t lineTag, const char* file, const char* function,
+                               std::uint32_t line) noexcept;
+  static ErrorFrame* BuildFamily(std::uint32_t code, const char16_t* text,
+                                 const ErrorFamily& family,
+                                 std::initializer_list<ErrorParam> params, ErrorFrame* cause,
+                                 std::uint64_t lineTag, const char* file, const char* function,
+                                 std::uint32_t line) noexcept;
+
+  // The reference count is the frame's first word (unsigned 64-bit), and is
+  // only ever changed atomically.
+  static void AddRef(ErrorFrame* frame) noexcept {
+    __atomic_fetch_add(reinterpret_cast<std::uint64_t*>(frame), 1, __ATOMIC_RELAXED);
+  }
+  /// Drops one reference, destroying the frames whose last one it was.
+  static void Release(ErrorFrame* frame) noexcept;
+
   ErrorFrame* frame_;
 };
 

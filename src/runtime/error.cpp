@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,9 +67,15 @@ ErrorFrame* Publish(ErrorFrame* frame) noexcept {
   return frame;
 }
 
+// The frame holds one reference on its cause.
+void AttachCauseFrame(ErrorFrame* frame, ErrorFrame* cause) noexcept {
+  if (cause) FrameAddRef(cause);
+  frame->cause = cause;
+}
+
 template <class Char>
 ErrorFrame* BuildTextFrame(std::uint32_t code, const Char* text, const ErrorKind* kind,
-                           const ErrorLocation& where, const Error& cause) noexcept {
+                           const ErrorLocation& where, ErrorFrame* cause) noexcept {
   TextPlan plan;
   plan.Decide(text);
   const std::size_t size = plan.Footprint(kTextFrameSize);
@@ -77,7 +84,7 @@ ErrorFrame* BuildTextFrame(std::uint32_t code, const Char* text, const ErrorKind
   FillHeader(frame, code, kind, where, static_cast<std::uint32_t>(size));
   std::size_t at = kTextFrameSize;
   plan.Store(frame, 0, at);
-  AttachCause(frame, cause);
+  AttachCauseFrame(frame, cause);
   return Publish(frame);
 }
 
@@ -141,7 +148,7 @@ void Convert(const ErrorParam* param, ErrorParam::Type type, ParamValue& value) 
 
 ErrorFrame* BuildFamilyFrame(std::uint32_t code, const char16_t* text, const ErrorFamily& family,
                              std::initializer_list<ErrorParam> params, const ErrorLocation& where,
-                             const Error& cause) {
+                             ErrorFrame* cause) {
   // One value per parameter of the family; missing ones read as empty or 0.
   VMFS_SAFE_ASSERT_AT(params.size() == family.count, "core/common/error", __LINE__);
   ParamValue values[ErrorFamily::kMaxParameters];
@@ -165,69 +172,56 @@ ErrorFrame* BuildFamilyFrame(std::uint32_t code, const char16_t* text, const Err
       values[i].plan.Store(frame, 1 + i, at);
     }
   }
-  AttachCause(frame, cause);
+  AttachCauseFrame(frame, cause);
   return Publish(frame);
 }
 
 }  // namespace
 
-Error::Error(std::uint32_t code, ErrorLocation where, const Error& cause) : frame_(nullptr) {
-  if (code == 0) return;
+// The inline reference counting in error.h relies on these.
+static_assert(offsetof(ErrorFrame, refs) == 0, "the reference count is the frame's first word");
+static_assert(sizeof(ErrorFrame::refs) == sizeof(std::uint64_t), "the reference count is 64-bit");
+
+ErrorFrame* Error::BuildPlain(std::uint32_t code, ErrorFrame* cause, std::uint64_t lineTag,
+                              const char* file, const char* function, std::uint32_t line) noexcept {
+  const ErrorLocation where{lineTag, file, function, line};
   ErrorFrame* frame = AllocateFrame(kPlainFrameSize);
   if (frame) {
     FillHeader(frame, code, &kPlainErrorKind, where, kPlainFrameSize);
-    AttachCause(frame, cause);
+    AttachCauseFrame(frame, cause);
   }
-  frame_ = Publish(frame);
+  return Publish(frame);
 }
 
-Error::Error(std::uint32_t code, const char* text, ErrorLocation where, const Error& cause)
-    : frame_(nullptr) {
-  if (code == 0) return;
-  frame_ = BuildTextFrame(code, text, &kNarrowTextErrorKind, where, cause);
+ErrorFrame* Error::BuildNarrow(std::uint32_t code, const char* text, ErrorFrame* cause,
+                               std::uint64_t lineTag, const char* file, const char* function,
+                               std::uint32_t line) noexcept {
+  const ErrorLocation where{lineTag, file, function, line};
+  return BuildTextFrame(code, text, &kNarrowTextErrorKind, where, cause);
 }
 
-Error::Error(std::uint32_t code, const char16_t* text, ErrorLocation where, const Error& cause)
-    : frame_(nullptr) {
-  if (code == 0) return;
-  frame_ = BuildTextFrame(code, text, &kWideTextErrorKind, where, cause);
+ErrorFrame* Error::BuildWide(std::uint32_t code, const char16_t* text, ErrorFrame* cause,
+                             std::uint64_t lineTag, const char* file, const char* function,
+                             std::uint32_t line) noexcept {
+  const ErrorLocation where{lineTag, file, function, line};
+  return BuildTextFrame(code, text, &kWideTextErrorKind, where, cause);
 }
 
-Error::Error(std::uint32_t code, const char16_t* text, const ErrorFamily& family,
-             std::initializer_list<ErrorParam> params, ErrorLocation where, const Error& cause)
-    : frame_(nullptr) {
-  if (code == 0) return;
+ErrorFrame* Error::BuildFamily(std::uint32_t code, const char16_t* text, const ErrorFamily& family,
+                               std::initializer_list<ErrorParam> params, ErrorFrame* cause,
+                               std::uint64_t lineTag, const char* file, const char* function,
+                               std::uint32_t line) noexcept {
+  const ErrorLocation where{lineTag, file, function, line};
   try {
-    frame_ = BuildFamilyFrame(code, text, family, params, where, cause);
-  } catch (const std::bad_alloc&) {
-    // Converting a parameter ran out of memory; same answer as a failed frame.
-    frame_ = Publish(nullptr);
+    return BuildFamilyFrame(code, text, family, params, where, cause);
+  } catch (...) {
+    // Converting a parameter ran out of memory (nothing else throws there);
+    // same answer as a failed frame.
+    return Publish(nullptr);
   }
 }
 
-Error::Error(const Error& other) noexcept : frame_(other.frame_) {
-  if (frame_) FrameAddRef(frame_);
-}
-
-Error& Error::operator=(const Error& other) noexcept {
-  if (other.frame_) FrameAddRef(other.frame_);
-  ErrorFrame* old = frame_;
-  frame_ = other.frame_;
-  FrameRelease(old);
-  return *this;
-}
-
-Error& Error::operator=(Error&& other) noexcept {
-  if (this != &other) {
-    ErrorFrame* old = frame_;
-    frame_ = other.frame_;
-    other.frame_ = nullptr;
-    FrameRelease(old);
-  }
-  return *this;
-}
-
-Error::~Error() { FrameRelease(frame_); }
+void Error::Release(ErrorFrame* frame) noexcept { FrameRelease(frame); }
 
 void Error::DummyVirtualMethod() {}
 

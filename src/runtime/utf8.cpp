@@ -1,14 +1,14 @@
 // Conversions between UTF-16 and UTF-8.
 //
 // Both directions are on hot paths (every path, name and message crosses
-// them), so runs of ASCII are handled sixteen units at a time with SSE2, and
-// the UTF-8 length of UTF-16 text is counted eight units at a time; the rest
-// goes through the plain per-unit code.
+// them), so they work on blocks of eight or sixteen units with SSE2 and fall
+// back to single units only around surrogates and at the ends.
 //
 // UTF-16 input is read up to its first zero unit or `length`, whichever
 // comes first, and nothing beyond: `length` may be a buffer's capacity.
 // UTF-8 input with a length is read for exactly that many bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -27,52 +27,18 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-#if defined(__SSE2__)
-// Eight units, all in 1..0x7F: no terminator and nothing to encode.
-inline bool IsAsciiUnits(__m128i units) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ok = _mm_and_si128(_mm_cmpgt_epi16(units, zero),
-                                   _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
-  return _mm_movemask_epi8(ok) == 0xFFFF;
-}
+// ---- UTF-16 to UTF-8 ---------------------------------------------------------
+//
+// First the end of the text is found (a cheap scan for the zero unit); that
+// gives an upper bound for the output, three bytes per unit, so the text is
+// then encoded in one pass into a stack buffer, and copied once into the
+// result. Longer texts go through the buffer in chunks, with the result
+// reserved from the first chunk's bytes per unit.
 
-// Set bits of `x`; the build targets plain x86-64, without POPCNT.
-inline std::size_t CountBits(std::uint32_t x) {
-  x = x - ((x >> 1) & 0x55555555u);
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return (x * 0x01010101u) >> 24;
-}
-#endif
-
-// Where the UTF-16 input ends (first zero unit or `length`) and how many
-// UTF-8 bytes it encodes to.
-struct Utf16Extent {
-  std::size_t units = 0;
-  std::size_t bytes = 0;
-};
-
-// One unit of the scalar path; false at the terminating zero. A high
-// surrogate is not zero, so the unit after it may be read.
-inline bool MeasureUnit(const char16_t* text, std::size_t length, std::size_t& i,
-                        std::size_t& bytes) {
-  const char16_t unit = text[i];
-  if (unit == 0) {
-    return false;
-  }
-  if (unit < 0x80) {
-    bytes += 1;
-  } else if (unit < 0x800) {
-    bytes += 2;
-  } else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-    bytes += 4;
-    ++i;
-  } else {
-    bytes += 3;
-  }
-  ++i;
-  return true;
-}
+// Units per chunk; the buffer holds three bytes for each, plus the byte that
+// the four-byte stores below may write past the last character.
+constexpr std::size_t kChunkUnits = 1024;
+constexpr std::size_t kChunkBytes = 3 * kChunkUnits + 1;
 
 #if defined(__SSE2__)
 // Eight units from a 16-byte aligned address. Such a load never crosses a
@@ -85,96 +51,151 @@ __attribute__((no_sanitize("address", "thread"))) inline __m128i LoadAlignedBloc
 }
 #endif
 
-Utf16Extent MeasureUtf16(const char16_t* text, std::size_t length) {
+// Where the text ends: the first zero unit or `length`. Nothing past the
+// zero is read, even when `length` goes further: blocks are aligned, so one
+// is only loaded once its first unit is known to be inside the text.
+std::size_t FindEnd(const char16_t* text, std::size_t length) {
   std::size_t i = 0;
-  std::size_t bytes = 0;
 #if defined(__SSE2__)
-  // Nothing past the first zero unit is read, even when `length` goes
-  // further (callers pass buffer capacities): the blocks are aligned, so a
-  // block is only loaded once its first unit is known to be inside the text.
   if (reinterpret_cast<std::uintptr_t>(text) % alignof(char16_t) == 0) {
     while (i < length && reinterpret_cast<std::uintptr_t>(text + i) % 16 != 0) {
-      if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
-    }
-    while (length - i >= 8) {
-      const __m128i units = LoadAlignedBlock(text + i);
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i isZero = _mm_cmpeq_epi16(units, zero);
-      const __m128i isSurrogate = _mm_cmpeq_epi16(
-          _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-          _mm_set1_epi16(static_cast<short>(0xD800)));
-      if (_mm_movemask_epi8(_mm_or_si128(isZero, isSurrogate)) == 0) {
-        // Eight units without zeros and surrogates: 3 bytes each, less one
-        // for every unit below 0x800 and one more for every unit below 0x80.
-        const int below80 = _mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
-        const int below800 = _mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero));
-        bytes += 24 - CountBits(static_cast<std::uint32_t>(below80 & 0x5555) |
-                                static_cast<std::uint32_t>(below800 & 0x5555) << 16);
-        i += 8;
-        continue;
-      }
-      // Zeros and surrogates one unit at a time, up to the next block (a
-      // pair may run one unit into it, which breaks the alignment).
-      const std::size_t blockEnd = i + 8;
-      while (i < blockEnd) {
-        if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
-      }
-      while (i < length && reinterpret_cast<std::uintptr_t>(text + i) % 16 != 0) {
-        if (!MeasureUnit(text, length, i, bytes)) return {i, bytes};
-      }
-    }
-  }
-#endif
-  while (i < length) {
-    if (!MeasureUnit(text, length, i, bytes)) break;
-  }
-  return {i, bytes};
-}
-
-// Encodes exactly `units` units; the caller measured them.
-void EncodeUtf8(const char16_t* text, std::size_t units, char* out) {
-  std::size_t i = 0;
-  while (i < units) {
-    std::size_t scalarEnd = units;
-#if defined(__SSE2__)
-    if (units - i >= 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-      if (IsAsciiUnits(a) && IsAsciiUnits(b)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
-        i += 16;
-        out += 16;
-        continue;
-      }
-      scalarEnd = i + 16;
-    }
-#endif
-    while (i < scalarEnd) {
-      const std::uint32_t unit = text[i];
-      if (unit < 0x80) {
-        *out++ = static_cast<char>(unit);
-      } else if (unit < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (unit >> 6));
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-      } else if (IsHighSurrogate(static_cast<char16_t>(unit)) && i + 1 < units &&
-                 IsLowSurrogate(text[i + 1])) {
-        const std::uint32_t cp = ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u) + 0x10000;
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-        ++i;
-      } else {
-        // Unpaired surrogates too: every unit has a three-byte form.
-        *out++ = static_cast<char>(0xE0 | (unit >> 12));
-        *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-      }
+      if (text[i] == 0) return i;
       ++i;
     }
+    const __m128i zero = _mm_setzero_si128();
+    while (length - i >= 8) {
+      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(LoadAlignedBlock(text + i), zero));
+      if (zeros != 0) return i + static_cast<std::size_t>(__builtin_ctz(zeros)) / 2;
+      i += 8;
+    }
   }
+#endif
+  while (i < length && text[i] != 0) ++i;
+  return i;
+}
+
+inline void Store16(char* out, std::uint32_t bytes) {
+  const auto value = static_cast<std::uint16_t>(bytes);
+  std::memcpy(out, &value, sizeof value);
+}
+inline void Store32(char* out, std::uint32_t bytes) { std::memcpy(out, &bytes, sizeof bytes); }
+
+// Encodes the unit at `i` (with the low surrogate after it, for a pair
+// within `units`), advances `i` past it and returns the new output end.
+// Three-byte forms are stored as four bytes: the buffer has the room.
+inline char* EncodeUnit(const char16_t* text, std::size_t units, std::size_t& i, char* out) {
+  const std::uint32_t unit = text[i++];
+  if (unit < 0x80) {
+    *out = static_cast<char>(unit);
+    return out + 1;
+  }
+  if (unit < 0x800) {
+    Store16(out, (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8);
+    return out + 2;
+  }
+  if (IsHighSurrogate(static_cast<char16_t>(unit)) && i < units && IsLowSurrogate(text[i])) {
+    const std::uint32_t cp = ((unit - 0xD800) << 10) + (text[i++] - 0xDC00u) + 0x10000;
+    Store32(out, (0xF0 | cp >> 18) | (0x80 | ((cp >> 12) & 0x3F)) << 8 |
+                     (0x80 | ((cp >> 6) & 0x3F)) << 16 | (0x80 | (cp & 0x3F)) << 24);
+    return out + 4;
+  }
+  // Unpaired surrogates too: every unit has a three-byte form.
+  Store32(out, (0xE0 | unit >> 12) | (0x80 | ((unit >> 6) & 0x3F)) << 8 |
+                   (0x80 | (unit & 0x3F)) << 16);
+  return out + 3;
+}
+
+#if defined(__SSE2__)
+// The UTF-8 form of eight units without surrogates, one to three bytes
+// each, computed side by side: `word[k]` holds unit k's bytes from the
+// lowest, `length[k]` how many of them count.
+struct EncodedBlock {
+  alignas(16) std::uint32_t word[8];
+  alignas(16) std::uint16_t length[8];
+};
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+inline void EncodeBlock(__m128i units, EncodedBlock& block) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i oneByte =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+  const __m128i upToTwo =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+  const __m128i six = _mm_set1_epi16(0x3F);
+  const __m128i continuation = _mm_set1_epi16(0x80);
+  const __m128i shifted6 = _mm_srli_epi16(units, 6);
+  // Last byte of every multi-byte form; middle byte of a three-byte form.
+  const __m128i last = _mm_or_si128(_mm_and_si128(units, six), continuation);
+  const __m128i middle = _mm_or_si128(_mm_and_si128(shifted6, six), continuation);
+  const __m128i lead2 = _mm_or_si128(shifted6, _mm_set1_epi16(0xC0));
+  const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+  const __m128i first = Select(oneByte, units, Select(upToTwo, lead2, lead3));
+  const __m128i second = Select(upToTwo, last, middle);
+  const __m128i firstTwo = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+  _mm_store_si128(reinterpret_cast<__m128i*>(block.word), _mm_unpacklo_epi16(firstTwo, last));
+  _mm_store_si128(reinterpret_cast<__m128i*>(block.word + 4), _mm_unpackhi_epi16(firstTwo, last));
+  // 3, less one for each mask that holds (a set lane is -1).
+  _mm_store_si128(reinterpret_cast<__m128i*>(block.length),
+                  _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(oneByte, upToTwo)));
+}
+
+inline char* EmitBlock(const EncodedBlock& block, std::size_t count, char* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    Store32(out, block.word[k]);
+    out += block.length[k];
+  }
+  return out;
+}
+#endif
+
+// Encodes exactly `units` units (none of them zero) into `out`, which has
+// room for 3 * units + 1 bytes; returns the end of the output.
+char* EncodeUtf8(const char16_t* text, std::size_t units, char* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i asciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (units - i >= 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, asciiBits), zero)) == 0xFFFF) {
+      // A run of ASCII, sixteen units at a time while it lasts.
+      if (units - i >= 16) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(next, asciiBits), zero)) == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, next));
+          i += 16;
+          out += 16;
+          continue;
+        }
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, block));
+      i += 8;
+      out += 8;
+      continue;
+    }
+    const int surrogates = _mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800))));
+    EncodedBlock encoded;
+    EncodeBlock(block, encoded);
+    if (surrogates == 0) {
+      out = EmitBlock(encoded, 8, out);
+      i += 8;
+      continue;
+    }
+    // The units before the first surrogate, then the surrogate (and its
+    // partner) on its own; the next block starts right after them.
+    const auto before = static_cast<std::size_t>(__builtin_ctz(surrogates)) / 2;
+    out = EmitBlock(encoded, before, out);
+    i += before;
+    out = EncodeUnit(text, units, i, out);
+  }
+#endif
+  while (i < units) out = EncodeUnit(text, units, i, out);
+  return out;
 }
 
 // Decodes one sequence that does not start with an ASCII byte. Returns the
@@ -232,15 +253,31 @@ std::size_t DecodeSequence(const unsigned char* p, std::size_t left, char16_t* o
 }  // namespace
 
 std::string ConvertToUtf8(const char16_t* text, std::size_t length) {
-  std::string result;
   if (text == nullptr) {
-    return result;
+    return std::string();
   }
-  // Measuring stops at the zero unit, so "up to the terminator" needs no
-  // pass of its own.
-  const Utf16Extent extent = MeasureUtf16(text, length);
-  result.resize(extent.bytes);
-  EncodeUtf8(text, extent.units, result.data());
+  const std::size_t units = FindEnd(text, length);
+  char buffer[kChunkBytes];
+  if (units <= kChunkUnits) {
+    return std::string(buffer, static_cast<std::size_t>(EncodeUtf8(text, units, buffer) - buffer));
+  }
+  std::string result;
+  std::size_t i = 0;
+  while (i < units) {
+    std::size_t end = units - i > kChunkUnits ? i + kChunkUnits : units;
+    // A pair is never split between chunks.
+    if (end < units && IsHighSurrogate(text[end - 1])) --end;
+    const auto bytes = static_cast<std::size_t>(EncodeUtf8(text + i, end - i, buffer) - buffer);
+    if (i == 0) {
+      // The rest is likely to be like the first chunk; an eighth more
+      // spares most texts a second allocation and costs little.
+      const double perUnit = static_cast<double>(bytes) / static_cast<double>(end);
+      const double estimate = perUnit * 1.125 * static_cast<double>(units) + 16;
+      result.reserve(std::min(static_cast<std::size_t>(estimate), 3 * units));
+    }
+    result.append(buffer, bytes);
+    i = end;
+  }
   return result;
 }
 

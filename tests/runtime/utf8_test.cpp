@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <ostream>
-
 #include <string>
 
 #include "guarded_page.h"
@@ -81,6 +82,88 @@ INSTANTIATE_TEST_SUITE_P(
         ToUtf8Case{"ZeroInsideAsciiRun", kLongAscii16 + std::u16string(1, 0) + kLongAscii16, 81,
                    kLongAscii}),
     [](const ::testing::TestParamInfo<ToUtf8Case>& info) { return info.param.name; });
+
+// The rule written out one unit at a time, as the reference for the texts
+// below (ICU rejects unpaired surrogates, so it cannot judge those).
+std::string ReferenceUtf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u) + 0x10000;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// One of each kind of unit: ASCII, two bytes, three bytes on both sides of
+// the surrogates, a pair, a lone high and a lone low surrogate.
+const std::u16string kUnitKinds[] = {u"a",          u"\u00E9",     u"\u07FF",
+                                     u"\u0800",     u"\uD7FF",     u"\uE000",
+                                     u"\uFFFF",     u"\U0001F600", std::u16string{0xDBFF},
+                                     std::u16string{0xDC00}};
+
+// Texts long and varied enough for every path: runs of each kind that start
+// at every offset of a block, mixed in random order, across the point where
+// long texts are cut into pieces.
+TEST(Utf8Conversion, MixedTextsMatchTheUnitByUnitRule) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::u16string text;
+    const std::size_t target = round < 20 ? 40 + next(200) : 900 + next(4000);
+    while (text.size() < target) {
+      const std::u16string& kind = kUnitKinds[next(std::size(kUnitKinds))];
+      for (std::uint32_t n = 1 + next(round % 2 == 0 ? 3 : 40); n > 0; --n) text += kind;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << text.size() << " units");
+    ASSERT_EQ(Hex(Common::ConvertToUtf8(text)), Hex(ReferenceUtf8(text)));
+    // A zero inside ends the text, whatever the length says.
+    const std::size_t zeroAt = next(static_cast<std::uint32_t>(text.size()));
+    text[zeroAt] = 0;
+    ASSERT_EQ(Hex(Common::ConvertToUtf8(text)), Hex(ReferenceUtf8(text.substr(0, zeroAt))));
+  }
+}
+
+// A pair or a lone surrogate right where a long text is cut into pieces, for
+// every text kind before it.
+TEST(Utf8Conversion, KeepsPairsWholeAcrossLongTexts) {
+  const std::u16string tails[] = {u"\U0001F600x", std::u16string{0xD800, u'b'},
+                                  std::u16string{0xDC00, 0xD800}, u"\u00E9\u20AC"};
+  for (const std::u16string& fill : {std::u16string(u"a"), std::u16string(u"\u4E2D")}) {
+    for (std::size_t before : {1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 2045u, 2046u, 2047u}) {
+      for (const std::u16string& tail : tails) {
+        std::u16string text;
+        for (std::size_t i = 0; i < before; ++i) text += fill;
+        text += tail;
+        text += text;
+        SCOPED_TRACE(testing::Message() << before << " units, tail " << Hex(tail));
+        EXPECT_EQ(Hex(Common::ConvertToUtf8(text)), Hex(ReferenceUtf8(text)));
+        EXPECT_EQ(Hex(Common::ConvertToUtf8(text.c_str(), before + 1)),
+                  Hex(ReferenceUtf8(text.substr(0, before + 1))));
+      }
+    }
+  }
+}
 
 // ---- UTF-8 to UTF-16 -------------------------------------------------------
 
