@@ -4,6 +4,7 @@
 //
 //   vmfs-browse [global options] ls [-l] [-R] [--tree] [--json|--jsonl] [--pattern GLOB] [PATH]
 //   vmfs-browse [global options] protect PATH...
+//   vmfs-browse [global options] serve [--listen 127.0.0.1:8080] [--web-root DIR]
 //   vmfs-browse token-digest --token-file FILE|-
 //
 // Exit status: 0 success; 1 an error (printed as one line); 2 bad usage;
@@ -11,6 +12,7 @@
 
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "item_view.h"
 #include "protect.h"
 #include "runtime/strings.h"
+#include "serve.h"
 #include "session.h"
 
 namespace {
@@ -281,6 +284,61 @@ int Protect(Browse::Session& session, Browse::Browser& browser,
   return status;
 }
 
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Serves the picker page until SIGINT or SIGTERM. The signals are taken
+// synchronously by this thread; every other thread has them blocked.
+int Serve(const Browse::SessionOptions& session, const std::string& listen,
+          const std::string& webRoot, const std::string& here) {
+  Browse::ServerOptions options;
+  std::string error;
+  if (!Browse::ParseListen(listen, options.host, options.port, error)) {
+    PrintError(error);
+    return kExitUsage;
+  }
+  if (!webRoot.empty()) {
+    options.webRoot = webRoot;
+  } else {
+    for (const std::string& candidate : {here + "/web", here + "/../share/vmfs-browse/web"}) {
+      if (IsFile(candidate + "/index.html")) {
+        options.webRoot = candidate;
+        break;
+      }
+    }
+  }
+  if (options.webRoot.empty() || !IsFile(options.webRoot + "/index.html"))
+    PrintError("the page's files are not found" +
+               (webRoot.empty() ? std::string() : " in '" + webRoot + "'") +
+               "; serving the API only");
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Browse::Server server(session, options);
+  if (!server.Start(error)) {
+    PrintError(error);
+    return kExitError;
+  }
+  if (!Browse::IsLoopback(options.host))
+    PrintError("listening on " + options.host +
+               ", which other machines can reach; the page can run protection");
+  std::printf("Serving on %s/\n", server.Origin().c_str());
+  std::fflush(stdout);
+  const timespec second{1, 0};
+  while (server.Running()) {
+    if (sigtimedwait(&stopSignals, nullptr, &second) > 0) break;
+  }
+  server.Stop();
+  return 0;
+}
+
 bool ReadToken(const std::string& source, std::u16string& token) {
   std::string text;
   if (source == "-") {
@@ -340,6 +398,18 @@ int main(int argc, char** argv) {
   CLI::App* protectCommand =
       app.add_subcommand("protect", "Protect items with the protector of their item type");
   protectCommand->add_option("paths", protectPaths, "Items to protect")->required();
+  std::string listen = "127.0.0.1:8080";
+  std::string webRoot;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve", "Serve the picker page: browse and protect items in a web browser");
+  serveCommand
+      ->add_option("--listen", listen,
+                   "ADDRESS:PORT to listen on (port 0: any free port); only loopback unless named "
+                   "here")
+      ->capture_default_str();
+  serveCommand->add_option("--web-root", webRoot,
+                           "Folder of the page's files (default: web/ beside the tool, or "
+                           "../share/vmfs-browse/web)");
   CLI::App* digestCommand = app.add_subcommand(
       "token-digest", "Print the SHA-256 digest of an access token, as the access file keeps it");
   CLI11_PARSE(app, argc, argv);
@@ -387,6 +457,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", Host::AccessManagement::TokenDigest(*session.token).c_str());
     return 0;
   }
+
+  if (*serveCommand) return Serve(session, listen, webRoot, here);
 
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
