@@ -344,8 +344,10 @@ Common::Error CheckAccess(const Session& session, const Config& config, const Ma
   if (required == config.credentials.end()) return Common::Error();
   FileManagement::Addon::Credentials given;
   if (session.credentials) given = session.credentials->GetCredentials();
-  const bool granted = (given.first == required->second.user) &
-                       SameSecret(given.second, required->second.password);
+  // Both parts are always compared, so the time does not tell which failed.
+  const bool sameUser = given.first == required->second.user;
+  const bool samePassword = SameSecret(given.second, required->second.password);
+  const bool granted = sameUser && samePassword;
   const bool none = given.first.empty() && given.second.empty();
   Wipe(given.second);
   if (granted) return Common::Error();
