@@ -18,7 +18,9 @@ if(VMFS_BUILD_FUZZ)
     message(FATAL_ERROR "fuzz targets need clang (use the 'fuzz' preset)")
   endif()
   # Libraries get coverage instrumentation; fuzz targets add -fsanitize=fuzzer.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour is a finding: it aborts like a crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

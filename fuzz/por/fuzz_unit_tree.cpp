@@ -5,9 +5,15 @@
 //   containers, values, embedded units) and read back with the tree as
 //   schema, it yields an equal tree;
 // - embedded whole, it reads back equal (null when it carries "IsEmpty");
-// - it matches the pattern finalised from its own traitless copy.
+// - it matches the pattern finalised from its own traitless copy, and a
+//   pattern of other conditions (order, ranges, sets, Like, Not, Or,
+//   DirectRelative, ...) gives the result known from how it was made.
+// A few input bytes can wrap the tree in a chain of composites, arrays and
+// trait values thousands of levels deep, or give an error a chain of as many
+// causes, so that every walk over units meets depths outside input can build.
 // Doubles are never NaN: a NaN is unequal to itself by the unit order.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +27,17 @@
 #include "por/serialize/por_deserializer.h"
 #include "por/serialize/por_serializer.h"
 
+// The deepest chain of units and of error causes the input can ask for.
+// Every walk over units must stand these; lower them locally only to look
+// at other faults.
+#ifndef VMFS_FUZZ_DEEP_LEVELS
+#define VMFS_FUZZ_DEEP_LEVELS 100000
+#endif
+
 namespace {
+
+constexpr std::uint64_t kDeepLevels = VMFS_FUZZ_DEEP_LEVELS;
+constexpr std::uint64_t kDeepErrorFrames = VMFS_FUZZ_DEEP_LEVELS;
 
 using UnitPtr = std::unique_ptr<Por::Construction::Unit>;
 using Por::Construction::InMemoryUnitFactory;
@@ -53,6 +69,15 @@ class Input {
   std::size_t position_ = 0;
 };
 
+// How deep, from three bytes: a power of two up to 2^17 from the first and
+// lower bits from the other two, at most `limit`. Deep inputs cost seconds,
+// so most of them are only some hundred levels deep.
+std::uint64_t Depth(Input& in, std::uint64_t limit) {
+  const unsigned shift = in.Byte() % 18;
+  const std::uint64_t low = in.Bits(2) & ((std::uint64_t{1} << shift) - 1);
+  return std::min<std::uint64_t>(limit, (std::uint64_t{1} << shift) + low);
+}
+
 // Property names avoid the node names that select other shapes.
 const char* const kPropertyNames[] = {"a", "b", "item", "value", "x.y", "\xC3\xBC", "key"};
 const char* const kTraitNames[] = {"Version", "Is", "IsEmpty", "t", "Searchable", "IsContainer"};
@@ -65,7 +90,19 @@ std::u16string Text(Input& in) {
 
 Common::Error MakeError(Input& in, int depth) {
   const std::uint32_t code = static_cast<std::uint32_t>(in.Bits(4));
-  const Common::Error cause = depth < 2 && in.Byte() % 2 ? MakeError(in, depth + 1) : Common::Error();
+  const std::uint8_t causes = in.Byte();
+  Common::Error cause;
+  if (causes >= 0xF8) {
+    // A long chain of causes from four bytes: frames alike but for the code.
+    const std::uint64_t frames = Depth(in, kDeepErrorFrames);
+    const std::u16string text = Text(in);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      cause = Common::Error(code + static_cast<std::uint32_t>(i), text,
+                            Common::ErrorLocation{i, "f", "g", 1}, cause);
+    }
+  } else if (depth < 2 && causes % 2) {
+    cause = MakeError(in, depth + 1);
+  }
   return Common::Error(code, Text(in), Common::ErrorLocation{in.Bits(8), "f", "g", in.Byte()}, cause);
 }
 
@@ -304,22 +341,180 @@ UnitPtr ReadTree(Serialization::Deserializer& d, const std::string& name, const 
   }
 }
 
+// --- Deep chains ------------------------------------------------------------
+
+// Wraps `inner` in `levels` composites (property "a") and arrays (one
+// element), in the order the bits of `shape` give. In a pattern, arrays
+// carry "AnyValue" so that their elements are matched one by one.
+UnitPtr Nest(UnitPtr inner, std::uint64_t levels, std::uint8_t shape, bool pattern) {
+  InMemoryUnitFactory& f = Factory();
+  for (std::uint64_t i = 0; i < levels; ++i) {
+    UnitPtr outer;
+    if ((shape >> (i % 8)) & 1) {
+      outer = f.CreateArray();
+      ArrayOf(*outer).PushBack(std::move(inner));
+      if (pattern) Por::Util::AddNilTrait(*outer, Por::Name("AnyValue"), f);
+    } else {
+      outer = f.CreateComposite();
+      Por::Util::AddProperty(*outer, Por::Name("a"), std::move(inner), f);
+    }
+    inner = std::move(outer);
+  }
+  return inner;
+}
+
+// A nil unit whose trait "t" holds a nil unit whose trait "t" ... `levels` deep.
+UnitPtr TraitChain(std::uint64_t levels) {
+  InMemoryUnitFactory& f = Factory();
+  UnitPtr chain = f.CreateNil();
+  for (std::uint64_t i = 0; i < levels; ++i) {
+    UnitPtr outer = f.CreateNil();
+    Por::Util::AddTrait(*outer, Por::Name("t"), std::move(chain), f);
+    chain = std::move(outer);
+  }
+  return chain;
+}
+
+// --- Patterns of other conditions -------------------------------------------
+
+struct Pattern {
+  UnitPtr unit;
+  bool matches;
+};
+
+UnitPtr WithTrait(UnitPtr unit, const char* name, UnitPtr operand) {
+  Por::Util::AddTrait(*unit, Por::Name(name), std::move(operand), Factory());
+  return unit;
+}
+
+UnitPtr Copy(const Por::View::Unit& unit) { return Por::Util::CopyUnit(unit, Factory()); }
+
+UnitPtr ArrayOfUnits(std::vector<UnitPtr> units) {
+  UnitPtr array = Factory().CreateArray();
+  for (auto& u : units) ArrayOf(*array).PushBack(std::move(u));
+  return array;
+}
+
+// A pattern for the traitless unit `s` whose outcome is known from how it is
+// made; with `mayFail` false it always matches.
+Pattern PatternFor(const Por::View::Unit& s, Input& in, bool mayFail) {
+  InMemoryUnitFactory& f = Factory();
+  const std::uint32_t kind = Ref(s).kind;
+  const unsigned choice = in.Byte();
+  if (kind == Por::kNilType) {
+    if (mayFail && choice % 3 == 2) {
+      return {WithTrait(f.CreateNil(), "Not", f.CreateNil()), false};  // nil matches anything
+    }
+    return {choice % 3 == 0 ? f.CreateNil() : WithTrait(f.CreateNil(), "AnyValue", f.CreateNil()), true};
+  }
+  if (kind == Por::kArrayType) {
+    const auto elements = Elements(s);
+    switch (choice % 5) {
+      case 0: return {Copy(s), true};  // no traits: the value must equal
+      case 1:
+        if (!elements.empty()) {
+          std::vector<UnitPtr> v;
+          v.push_back(f.CreateNil());
+          v.push_back(Copy(*elements[in.Byte() % elements.size()]));
+          return {WithTrait(f.CreateArray(), "HasIntersection", ArrayOfUnits(std::move(v))), true};
+        }
+        break;
+      case 2:
+        if (!elements.empty()) {
+          Pattern child = PatternFor(*elements[in.Byte() % elements.size()], in, false);
+          std::vector<UnitPtr> v;
+          v.push_back(std::move(child.unit));
+          return {WithTrait(f.CreateArray(), "DirectRelative", ArrayOfUnits(std::move(v))), true};
+        }
+        break;
+      case 3:
+        if (!elements.empty()) {
+          UnitPtr element = Copy(*elements[in.Byte() % elements.size()]);
+          return {WithTrait(f.CreateArray(), "IncludedInArray", std::move(element)), true};
+        }
+        break;
+      default: break;
+    }
+    // Element by element, a prefix of the source's elements.
+    UnitPtr pattern = WithTrait(f.CreateArray(), "AnyValue", f.CreateNil());
+    bool matches = true;
+    const std::size_t count = elements.empty() ? 0 : in.Byte() % (elements.size() + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      Pattern element = PatternFor(*elements[i], in, mayFail);
+      matches = matches && element.matches;
+      ArrayOf(*pattern).PushBack(std::move(element.unit));
+    }
+    return {std::move(pattern), matches};
+  }
+  if (kind == Por::kCompositeType) {
+    UnitPtr pattern = f.CreateComposite();
+    bool matches = true;
+    const auto properties = Properties(s);
+    for (const Por::View::Property* p : properties) {
+      if (in.Byte() % 3 == 0) continue;  // the source may have more properties
+      Pattern child = PatternFor(p->GetUnit(), in, mayFail);
+      matches = matches && child.matches;
+      Por::Util::AddProperty(*pattern, p->GetName(), std::move(child.unit), f);
+    }
+    if (!properties.empty() && choice % 4 == 0) {
+      Pattern child = PatternFor(properties[in.Byte() % properties.size()]->GetUnit(), in, false);
+      std::vector<UnitPtr> v;
+      v.push_back(std::move(child.unit));
+      pattern = WithTrait(std::move(pattern), "DirectRelative", ArrayOfUnits(std::move(v)));
+    }
+    return {std::move(pattern), matches};
+  }
+  // A value: any pattern unit of its kind, the conditions decide.
+  const unsigned condition = choice % 14;
+  if (!mayFail && (condition == 6 || condition == 7 || condition == 8)) return {Copy(s), true};
+  switch (condition) {
+    case 0: return {WithTrait(Copy(s), "EqualValue", Copy(s)), true};
+    case 1: return {WithTrait(Copy(s), "GreaterEqual", Copy(s)), true};
+    case 2: return {WithTrait(Copy(s), "LessEqual", Copy(s)), true};
+    case 3: {
+      UnitPtr range = f.CreateComposite();
+      Por::Util::AddProperty(*range, Por::Name("From"), Copy(s), f);
+      Por::Util::AddProperty(*range, Por::Name("To"), Copy(s), f);
+      return {WithTrait(Copy(s), "Between", std::move(range)), true};
+    }
+    case 4: {
+      std::vector<UnitPtr> v;
+      v.push_back(f.CreateNil());
+      v.push_back(Copy(s));
+      return {WithTrait(Copy(s), in.Byte() & 1 ? "In" : "ValueIn", ArrayOfUnits(std::move(v))), true};
+    }
+    case 5: return {WithTrait(Copy(s), "AnyValue", f.CreateNil()), true};
+    case 6: return {WithTrait(Copy(s), "Greater", Copy(s)), false};
+    case 7: return {WithTrait(Copy(s), "Less", Copy(s)), false};
+    case 8: return {WithTrait(Copy(s), "Not", WithTrait(Copy(s), "EqualValue", Copy(s))), false};
+    case 9: return {WithTrait(Copy(s), "Not", WithTrait(Copy(s), "Greater", Copy(s))), true};
+    case 10: {
+      std::vector<UnitPtr> v;
+      v.push_back(WithTrait(Copy(s), "Less", Copy(s)));
+      v.push_back(WithTrait(Copy(s), "EqualValue", Copy(s)));
+      return {WithTrait(Copy(s), "Or", ArrayOfUnits(std::move(v))), true};
+    }
+    case 11:
+      if (kind == Por::kStringType) {
+        // Any text is LIKE itself: its "%" and "_" match themselves too.
+        return {WithTrait(Copy(s), "Like", Copy(s)), true};
+      }
+      return {WithTrait(Copy(s), "Or", f.CreateArray()), true};
+    default: return {Copy(s), true};  // no traits: the value must equal
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  const UnitPtr plain = Build(in, 0);
+  UnitPtr plain = Build(in, 0);
   UnitPtr tree = Por::Util::CopyUnit(*plain, Factory());
   AddTraits(*tree, in);
+  Pattern conditions = PatternFor(*plain, in, true);
 
-  // Copy, compare, print.
-  const UnitPtr copy = Por::Util::CopyUnit(*tree, Factory());
-  Check(Por::Util::CompareUnits(*tree, *copy) == 0 && Por::Util::CompareUnits(*copy, *tree) == 0);
-  Check(Por::Util::UnitToString(*tree) == Por::Util::UnitToString(*copy));
-  const UnitPtr other = Build(in, 0);
-  Check(Por::Util::CompareUnits(*tree, *other) == -Por::Util::CompareUnits(*other, *tree));
-
-  // Through the generic interface and back, with the tree as schema.
+  // Through the generic interface and back, with the tree as schema (the
+  // schema walk here is recursive, so before any deep chain is added).
   UnitPtr written;
   {
     Por::Serialization::PORSerializer serializer(Factory(), written);
@@ -331,6 +526,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const UnitPtr read = ReadTree(deserializer, "", *plain, true);
     Check(read != nullptr && Por::Util::CompareUnits(*read, *plain) == 0);
   }
+
+  // Rarely, a deep chain around both trees (and the pattern), and a deep
+  // chain of trait values on the tree.
+  const std::uint8_t deep = in.Byte();
+  if (deep >= 0xFC) {
+    const std::uint64_t levels = Depth(in, kDeepLevels);
+    const std::uint8_t shape = in.Byte();
+    plain = Nest(std::move(plain), levels, shape, false);
+    tree = Nest(std::move(tree), levels, shape, false);
+    conditions.unit = Nest(std::move(conditions.unit), levels, shape, true);
+    if (deep & 1) Por::Util::AddTrait(*tree, Por::Name("t"), TraitChain(levels), Factory());
+  }
+
+  // Copy, compare, print.
+  const UnitPtr copy = Por::Util::CopyUnit(*tree, Factory());
+  Check(Por::Util::CompareUnits(*tree, *copy) == 0 && Por::Util::CompareUnits(*copy, *tree) == 0);
+  Check(Por::Util::UnitToString(*tree) == Por::Util::UnitToString(*copy));
+  const UnitPtr other = Build(in, 0);
+  Check(Por::Util::CompareUnits(*tree, *other) == -Por::Util::CompareUnits(*other, *tree));
+  Check(Por::Util::CompareUnits(*plain, *tree) == -Por::Util::CompareUnits(*tree, *plain));
 
   // Embedded whole.
   UnitPtr embedded;
@@ -357,5 +572,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Por::FinalizeMatchingPattern(*pattern, Factory());
   Check(Por::Match(*plain, *pattern));
   Check(Por::Match(*tree, *pattern));
+
+  // The conditions pattern gives what it was made to give.
+  Check(Por::Match(*plain, *conditions.unit) == conditions.matches);
   return 0;
 }
