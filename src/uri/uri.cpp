@@ -106,9 +106,14 @@ UriComponents ParseUri(std::u16string_view text) {
   if (text.empty()) {
     throw Error(kUriEmpty, Message(Msg::kUriEmpty), kStringErrorFamily, {""}, VMFS_AT(154));
   }
-  const std::string prepared = UriGrammar::PrepareUriText(text);
+  // The reader lends the buffer the text is prepared in; the parts view it,
+  // and their escapes are decoded in it, so nothing is copied on the way
+  // but into the components themselves.
+  UriGrammar::UriReader reader;
+  std::string& prepared = reader.Buffer();
+  UriGrammar::PrepareUriText(text, prepared);
   UriGrammar::UriParts parts;
-  switch (UriGrammar::ReadUriText(prepared, parts)) {
+  switch (reader.Read(prepared, parts)) {
     case UriGrammar::ReadResult::kOk:
       break;
     case UriGrammar::ReadResult::kIncorrectSymbol:
@@ -118,14 +123,24 @@ UriComponents ParseUri(std::u16string_view text) {
       throw Error(kUriInvalid, Message(Msg::kUriInvalid), kStringErrorFamily, {prepared},
                   VMFS_HERE);
   }
+  // ASCII components, the usual case, are decoded straight into their
+  // strings. Others are decoded where they lie in `prepared` and converted
+  // from UTF-8, which checks them.
+  const auto convert = [&prepared](std::string_view part, std::u16string& out) {
+    if (UriUtils::DecodeAscii(part, out)) {
+      return;
+    }
+    char* at = prepared.data() + (part.data() - prepared.data());
+    UriUtils::ToString(std::string_view(at, UriUtils::UnescapeInPlace(at, part.size())), out);
+  };
   UriComponents components;
-  components.scheme = UriUtils::ToString(parts.scheme);
-  components.userInfo = UriUtils::ToString(parts.userInfo);
-  components.host = UriUtils::ToString(parts.host);
+  convert(parts.scheme, components.scheme);
+  convert(parts.userInfo, components.userInfo);
+  convert(parts.host, components.host);
   components.port = parts.port;
-  components.path = UriUtils::ToString(parts.path);
-  components.query = UriUtils::ToString(parts.query);
-  components.fragment = UriUtils::ToString(parts.fragment);
+  convert(parts.path, components.path);
+  convert(parts.query, components.query);
+  convert(parts.fragment, components.fragment);
   return components;
 }
 

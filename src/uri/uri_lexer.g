@@ -1,5 +1,6 @@
 // The URI lexer: reads one whole URI, as UTF-8 bytes, and fills the
-// components of `parts` with every percent-escape decoded.
+// components of `parts` with where each lies in the text, its escapes
+// checked; ParseUri decodes them.
 //
 // ParseUri always hands over a text that begins with a scheme (it puts
 // "file:" in front of plain paths), so the grammar reads
@@ -26,29 +27,34 @@
 //
 // Everything is one lexer rule, URI, with protected rules for its parts;
 // ReadUri() calls it directly and never asks for tokens. Each component
-// rule takes its text with $getText, and ESCAPED replaces an escape by the
-// byte it stands for, so the text already is the decoded component.
+// rule records where its text lies in the input (Since); escapes are only
+// checked here and decoded afterwards (DecodeAscii, or UnescapeInPlace and
+// the UTF-8 check), so the lexer copies no text at all.
 //
 // Speed, which matters because every item key passes through here:
 //   - one character of lookahead (k = 1) everywhere. The three places that
 //     need to see further (two slashes, user information, a dotted quad)
 //     ask small scanning predicates instead of syntactic predicates, which
 //     would throw and catch an exception on every failed guess;
-//   - character classes are written as positive sets of at most 127
-//     characters (PLAIN_CHAR, UTF8_BYTE, the delimiters), which ANTLR turns
-//     into switch statements; a complement such as ~('?'|'#'|...) becomes a
-//     bit-set lookup through a std::vector<bool> for every character;
+//   - the loops of the component rules match the first character of a run
+//     through the grammar, and SkipRun() then takes the rest of the run at
+//     once, sixteen bytes at a time where it can (uri_char_classes.h lists
+//     the same sets as the loops). Matching character by character through
+//     the generated switch and its rule calls cost most of the lexer's time;
 //   - the scanner primitives (LA, consume, match) are final overrides that
-//     read the text in place (TextInputBuffer), and keep no line or column.
-// Together these took the lexer from about 2.7 to 0.7 microseconds for a
-// typical VFS path of 100 bytes (bench/uri).
+//     read the text in place (TextInputBuffer), and keep no line, column or
+//     token text.
+// Together these took the lexer from about 11,000 instructions for a
+// typical VFS path of 120 bytes to about 1,200 (bench/uri).
 
 header "pre_include_hpp" {
 #include <antlr/MismatchedCharException.hpp>
 #include <antlr/NoViableAltForCharException.hpp>
 
-#include <string>
+#include <cstddef>
+#include <string_view>
 
+#include "uri/uri_char_classes.h"
 #include "uri/uri_grammar_checks.h"
 #include "uri/uri_parts.h"
 #include "uri/uri_text_input.h"
@@ -73,33 +79,30 @@ options {
 
 {
  public:
-  /// The components read by ReadUri().
+  /// The components read by ReadUri(): views into the input, escapes not
+  /// yet decoded.
   UriParts parts;
 
   /// Reads all of `input`, which the lexer was constructed with, as one
   /// URI. Recognition failures throw antlr::RecognitionException; a value
   /// out of range (an octet, a port, an IPv6 group) throws its subclass
-  /// antlr::SemanticException.
+  /// antlr::SemanticException. The lexer may read one input after another.
   void ReadUri(TextInputBuffer& input) {
     input_ = &input;
-    text.reserve(input.entries());
+    parts = UriParts();
     mURI(false);
   }
 
   // The scanner's primitives, reading the text in place. Final, so that the
   // generated rules call them directly instead of through the base class's
   // virtual chain (scanner, then input buffer) for every character.
-  // Lines and columns are not kept: they mean nothing within one URI.
+  // Lines, columns and token text are not kept: the rules take their text
+  // from the input (Since), and lines mean nothing within one URI.
   using antlr::CharScanner::match;
 
   int LA(unsigned int i) final { return input_->LA(i); }
 
-  void consume() final {
-    if (inputState->guessing == 0) {
-      text += static_cast<char>(input_->LA(1));
-    }
-    input_->consume();
-  }
+  void consume() final { input_->consume(); }
 
   void match(int c) final {
     const int la = LA(1);
@@ -130,8 +133,30 @@ options {
 
   static bool IsSlash(int c) { return c == '/' || c == '\\'; }
   static bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-  static std::string ByteText(int high, int low) {
-    return std::string(1, static_cast<char>(high * 16 + low));
+
+  std::size_t Position() const { return input_->Position(); }
+  std::string_view Since(std::size_t begin) const { return input_->Since(begin); }
+
+  // Takes the rest of a run of characters of `kSet` (CharClass), escapes
+  // included, as the loop of the rule would, one character at a time. A
+  // "%" that begins no escape is refused here as ESCAPED would refuse it.
+  template <std::uint16_t kSet>
+  void SkipRun() {
+    const std::string_view text = input_->Text();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t end = text.size();
+    std::size_t i = Position();
+    while ((i = CharClass::PlainRunEnd<kSet>(p, i, end)) < end) {
+      if (CharClass::kTable[p[i]] != CharClass::kEscape) {
+        break;  // the run ends here
+      }
+      if (end - i < 3 || CharClass::HexValue(p[i + 1]) < 0 || CharClass::HexValue(p[i + 2]) < 0) {
+        input_->SkipTo(i + 1);
+        throw antlr::NoViableAltForCharException(LA(1), getFilename(), getLine(), getColumn());
+      }
+      i += 3;
+    }
+    input_->SkipTo(i);
   }
 
   // Characters that end a host.
@@ -197,8 +222,29 @@ options {
   // back as an authority, and the composer refuses it. Only escapes
   // ("file:%2f%2fx", "file:///%2fx") can spell one here.
   bool IsComposablePath() const {
-    return !parts.host.empty() || parts.path.size() < 2 || !IsSlash(parts.path[0]) ||
-           !IsSlash(parts.path[1]);
+    return !parts.host.empty() || !StartsWithTwoSlashes(parts.path);
+  }
+
+  // Whether the first two bytes that `escaped` stands for are slashes.
+  static bool StartsWithTwoSlashes(std::string_view escaped) {
+    std::size_t i = 0;
+    for (int n = 0; n < 2; ++n) {
+      if (i >= escaped.size()) {
+        return false;
+      }
+      int byte = static_cast<unsigned char>(escaped[i]);
+      if (byte == '%') {  // checked by the lexer: two hexadecimal digits follow
+        byte = CharClass::HexValue(static_cast<unsigned char>(escaped[i + 1])) * 16 +
+               CharClass::HexValue(static_cast<unsigned char>(escaped[i + 2]));
+        i += 3;
+      } else {
+        ++i;
+      }
+      if (!IsSlash(byte)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The URI must take the whole input.
@@ -223,8 +269,9 @@ public URI
 /** scheme = letter *( letter / digit / "+" / "-" / "." ), kept as written:
  *  "zvfs", "file", "smb". */
 protected SCHEME
-  : ALPHA ( ALPHA | DIGIT | '+' | '-' | '.' )*
-    { parts.scheme = $getText; }
+  { const std::size_t begin = Position(); }
+  : ALPHA ( ( ALPHA | DIGIT | '+' | '-' | '.' ) { SkipRun<CharClass::kScheme>(); } )*
+    { parts.scheme = Since(begin); }
   ;
 
 /** An authority with the path after it, or a path alone. Two slashes (of
@@ -250,8 +297,9 @@ protected AUTHORITY
 
 /** user-info: everything up to the "@", colons included ("user:secret"). */
 protected USER_INFO
-  : ( PLAIN_CHAR | UTF8_BYTE | ':' | ESCAPED )*
-    { parts.userInfo = $getText; }
+  { const std::size_t begin = Position(); }
+  : ( ( PLAIN_CHAR | UTF8_BYTE | ':' | ESCAPED ) { SkipRun<CharClass::kUserInfo>(); } )*
+    { parts.userInfo = Since(begin); }
   ;
 
 /** host = IP literal / IPv4 address / registered name (possibly empty). */
@@ -263,81 +311,91 @@ protected HOST
 
 /** An IPv6 address in brackets, kept with them: "[fe80::1]". */
 protected IP_LITERAL
+  { const std::size_t begin = Position(); }
   : '[' ( HEX_DIGIT | ':' | '.' )+ ']'
-    { parts.host = $getText; }
+    { parts.host = Since(begin); }
     { IsIpv6Literal(parts.host) }?
   ;
 
 /** Four decimal octets: "192.168.10.1". */
 protected IPV4_ADDRESS
+  { const std::size_t begin = Position(); }
   : DEC_OCTET '.' DEC_OCTET '.' DEC_OCTET '.' DEC_OCTET
-    { parts.host = $getText; }
+    { parts.host = Since(begin); }
   ;
 
 /** One to three digits, at most 255. */
 protected DEC_OCTET
+  { const std::size_t begin = Position(); }
   : ( DIGIT )+
-    { IsDecOctet($getText) }?
+    { IsDecOctet(Since(begin)) }?
   ;
 
 /** A registered name: "esx01.example.com", a GUID, an escaped inner URI,
  *  or digits and dots that make no IPv4 address ("1.2.3.256"). */
 protected REG_NAME
-  : ( PLAIN_CHAR | UTF8_BYTE | ESCAPED )*
-    { parts.host = $getText; }
+  { const std::size_t begin = Position(); }
+  : ( ( PLAIN_CHAR | UTF8_BYTE | ESCAPED ) { SkipRun<CharClass::kRegName>(); } )*
+    { parts.host = Since(begin); }
   ;
 
 /** port = *digit; no digits means no port. */
 protected PORT
+  { const std::size_t begin = Position(); }
   : ( DIGIT )*
-    { ParsePort($getText, parts.port) }?
+    { ParsePort(Since(begin), parts.port) }?
   ;
 
 /** After an authority the path is empty or begins with a slash. */
 protected PATH_AFTER_AUTHORITY
+  { const std::size_t begin = Position(); }
   : ( SLASH PATH_CHARS )?
-    { parts.path = $getText; }
+    { parts.path = Since(begin); }
   ;
 
 /** A path without an authority: "/vmfile", "C:\dir\a b", "relative" or
  *  nothing at all. */
 protected PATH
+  { const std::size_t begin = Position(); }
   : PATH_CHARS
-    { parts.path = $getText; }
+    { parts.path = Since(begin); }
   ;
 
 /** The characters of a path: everything up to the query or the fragment. */
 protected PATH_CHARS
-  : ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | ESCAPED )*
+  : ( ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | ESCAPED )
+      { SkipRun<CharClass::kPathChars>(); }
+    )*
   ;
 
 /** The query: everything up to the fragment, "?" included. */
 protected QUERY
-  : ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | '?' | ESCAPED )*
-    { parts.query = $getText; }
+  { const std::size_t begin = Position(); }
+  : ( ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | '?' | ESCAPED )
+      { SkipRun<CharClass::kQuery>(); }
+    )*
+    { parts.query = Since(begin); }
   ;
 
 /** The fragment: everything up to the end. */
 protected FRAGMENT
-  : ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | '?' | '#' | ESCAPED )*
-    { parts.fragment = $getText; }
+  { const std::size_t begin = Position(); }
+  : ( ( PLAIN_CHAR | UTF8_BYTE | ':' | '@' | SLASH | '[' | ']' | '?' | '#' | ESCAPED )
+      { SkipRun<CharClass::kFragment>(); }
+    )*
+    { parts.fragment = Since(begin); }
   ;
 
 // ---------------------------------------------------------------------------
 // Escapes and characters
 
-/** "%" and two hexadecimal digits stand for the byte they spell. */
+/** "%" and two hexadecimal digits; the byte they stand for is put in place
+ *  once the whole URI has been read. */
 protected ESCAPED
-  { int high = 0; int low = 0; }
-  : '%' high=HEX_DIGIT low=HEX_DIGIT
-    { $setText(ByteText(high, low)); }
+  : '%' HEX_DIGIT HEX_DIGIT
   ;
 
-protected HEX_DIGIT returns [int value = 0]
-  : d:'0'..'9' { value = d - '0'; }
-  | u:'A'..'F' { value = u - 'A' + 10; }
-  | l:'a'..'f' { value = l - 'a' + 10; }
-  ;
+protected HEX_DIGIT : '0'..'9' | 'A'..'F' | 'a'..'f' ;
 
 protected ALPHA : 'a'..'z' | 'A'..'Z' ;
 

@@ -1,20 +1,21 @@
 #pragma once
-// The components of a URI as the lexer reads them: UTF-8, escapes decoded.
+// The components of a URI as the lexer reads them: views into the text it
+// read, escapes not yet decoded (UnescapeInPlace decodes them).
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace Common {
 namespace UriGrammar {
 
 struct UriParts {
-  std::string scheme;
-  std::string userInfo;
-  std::string host;
+  std::string_view scheme;
+  std::string_view userInfo;
+  std::string_view host;
   std::int32_t port = -1;  ///< -1: no port
-  std::string path;
-  std::string query;
-  std::string fragment;
+  std::string_view path;
+  std::string_view query;
+  std::string_view fragment;
 };
 
 }  // namespace UriGrammar

@@ -4,7 +4,6 @@
 
 #include "uri/uri_prepare.h"
 
-#include "runtime/strings.h"
 #include "uri/uri_utils.h"
 
 namespace Common {
@@ -54,43 +53,32 @@ bool HasScheme(std::u16string_view text) {
   return i < text.size() && text[i] == u':';
 }
 
-// UTF-8 of the whole text; zero units stay zero bytes (ConvertToUtf8 would
-// stop there), so the grammar sees and refuses them.
-std::string WholeUtf8(std::u16string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t zero = text.find(u'\0', start);
-    const std::size_t end = zero == std::u16string_view::npos ? text.size() : zero;
-    out += ConvertToUtf8(text.data() + start, end - start);
-    if (zero == std::u16string_view::npos) {
-      return out;
-    }
-    out += '\0';
-    start = zero + 1;
-  }
-}
-
-std::string FileUri(std::u16string_view path, unsigned flags) {
-  return "file:" + UriUtils::EscapeComponent(WholeUtf8(path), flags);
-}
-
 }  // namespace
 
 std::string PrepareUriText(std::u16string_view text) {
+  std::string out;
+  PrepareUriText(text, out);
+  return out;
+}
+
+void PrepareUriText(std::u16string_view text, std::string& out) {
+  using UriUtils::AppendEscapedUtf8;
+  using UriUtils::AppendUtf8;
+  out.clear();
   if (text[0] == u'/' && (text.size() == 1 || text[1] != u'/')) {
-    return FileUri(text, kKeepSlashes);  // an absolute POSIX path
+    out += "file:";
+    AppendEscapedUtf8(out, text, kKeepSlashes);  // an absolute POSIX path
+  } else if (HasNetworkScheme(text)) {
+    AppendEscapedUtf8(out, text, kNetworkPathFlags);
+  } else if (text.size() >= 2 && text[1] == u':' && IsAsciiLetter(text[0])) {
+    out += "file:";
+    AppendEscapedUtf8(out, text, kPathFlags);  // a drive path
+  } else if (HasScheme(text)) {
+    AppendUtf8(out, text);
+  } else {
+    out += "file:";
+    AppendEscapedUtf8(out, text, kPathFlags);  // relative, or "//server/share"
   }
-  if (HasNetworkScheme(text)) {
-    return UriUtils::EscapeComponent(WholeUtf8(text), kNetworkPathFlags);
-  }
-  if (text.size() >= 2 && text[1] == u':' && IsAsciiLetter(text[0])) {
-    return FileUri(text, kPathFlags);  // a drive path
-  }
-  if (HasScheme(text)) {
-    return WholeUtf8(text);
-  }
-  return FileUri(text, kPathFlags);  // relative, or "//server/share"
 }
 
 }  // namespace UriGrammar

@@ -16,5 +16,9 @@ namespace UriGrammar {
 ///   anything else                "file:" + text, keeping slashes and ":"
 std::string PrepareUriText(std::u16string_view text);
 
+/// The same, written to `out` (replacing what it held) so that its
+/// capacity can serve one parse after another.
+void PrepareUriText(std::u16string_view text, std::string& out);
+
 }  // namespace UriGrammar
 }  // namespace Common

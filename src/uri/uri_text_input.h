@@ -14,8 +14,27 @@ namespace UriGrammar {
 /// the lexer's calls into it are direct and inlined.
 class TextInputBuffer final : public antlr::InputBuffer {
  public:
-  /// `text` must outlive the buffer.
-  explicit TextInputBuffer(std::string_view text) : text_(text) {}
+  /// `text` must outlive the buffer (or its next Reset).
+  explicit TextInputBuffer(std::string_view text = {}) : text_(text) {}
+
+  /// Starts over on another text.
+  void Reset(std::string_view text) {
+    text_ = text;
+    position_ = 0;
+    nMarkers = 0;
+  }
+
+  // For the lexer's actions that take runs of characters at once.
+  std::size_t Position() const { return position_; }
+  std::string_view Text() const { return text_; }
+  /// What was consumed since `begin`.
+  std::string_view Since(std::size_t begin) const {
+    return text_.substr(begin, position_ - begin);
+  }
+  /// Moves ahead to `position`, at most to the end.
+  void SkipTo(std::size_t position) {
+    position_ = position < text_.size() ? position : text_.size();
+  }
 
   int LA(unsigned int i) override { return At(position_ + i - 1); }
   void consume() override {

@@ -153,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(
                   Make(u"ht", u"", u"", -1, u"/[a]", u"[b]")}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
+// Components are read in runs and decoded sixteen bytes at a time where they
+// can be: escapes, non-ASCII characters and delimiters at every offset of
+// such a block, and components longer than any buffer kept for them.
+const std::u16string kRun(37, u'x');
+const std::u16string kLong(5000, u'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    LongRuns, ParseUriTest,
+    ::testing::Values(
+        ParseCase{"EscapesAndNonAsciiAcrossBlocks",
+                  u"ht://u" + kRun + u"%3A@h" + kRun + u"%2e:8/a" + kRun + u"%2F\u00e9" + kRun +
+                      u"%c3%a9?q" + kRun + u"\U0001F600%26#f" + kRun + u"%23",
+                  Make(u"ht", u"u" + kRun + u":", u"h" + kRun + u".", 8,
+                       u"/a" + kRun + u"/\u00e9" + kRun + u"\u00e9", u"q" + kRun + u"\U0001F600&",
+                       u"f" + kRun + u"#")},
+        ParseCase{"EscapeAtEveryOffset", u"sc:/%41bcdefghijklmno%50qrstuvwxyzABCDE%46",
+                  Make(u"sc", u"", u"", -1, u"/AbcdefghijklmnoPqrstuvwxyzABCDEF")},
+        ParseCase{"LongComponents",
+                  u"sc://" + kLong + u"/" + kLong + u"%20?" + kLong + u"#" + kLong,
+                  Make(u"sc", u"", kLong, -1, u"/" + kLong + u" ", kLong, kLong)},
+        ParseCase{"LongPlainPath", u"/" + kLong + u"\u00e9 #", FilePath(u"/" + kLong + u"\u00e9 #")},
+        ParseCase{"LongNonAsciiPath", u"sc:/" + std::u16string(3000, u'\u65e5'),
+                  Make(u"sc", u"", u"", -1, u"/" + std::u16string(3000, u'\u65e5'))}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
 // ---- Errors ----------------------------------------------------------------------
 
 struct ErrorCase {
@@ -222,7 +247,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EscapeNotUtf8", u"zvfs:/a%ff", 0x00260003, kConvert, "/a\xff"},
         ErrorCase{"OverlongSlash", u"zvfs:/a%c0%afb", 0x00260003, kConvert,
                   "/a\xc0\xaf"
-                  "b"}),
+                  "b"},
+        // The same after runs longer than a block.
+        ErrorCase{"BadEscapeAfterRun", u"zvfs:/" + std::u16string(40, u'a') + u"%zz", 0x00260002,
+                  kSymbol, "zvfs:/" + std::string(40, 'a') + "%zz"},
+        ErrorCase{"CutEscapeAfterRun", u"ht://" + std::u16string(40, u'a') + u"%4", 0x00260002,
+                  kSymbol, "ht://" + std::string(40, 'a') + "%4"},
+        ErrorCase{"ZeroUnitAfterRun",
+                  u"zvfs:/" + std::u16string(30, u'a') + std::u16string(1, u'\0') + u"b",
+                  0x00260002, kSymbol, "zvfs:/" + std::string(30, 'a')},
+        ErrorCase{"EscapeNotUtf8AfterRun", u"zvfs:/" + std::u16string(40, u'a') + u"%ff",
+                  0x00260003, kConvert, "/" + std::string(40, 'a') + "\xff"},
+        ErrorCase{"EscapeNotUtf8InLongHost", u"ht://" + std::u16string(600, u'a') + u"%e2%82",
+                  0x00260003, kConvert, std::string(600, 'a') + "\xe2\x82"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 TEST(ParseUriErrorOriginTest, EachErrorNamesItsOrigin) {

@@ -89,4 +89,33 @@ TEST(UriValueTest, SharedBetweenThreads) {
   EXPECT_FALSE(mixed);
 }
 
+// Parsing shares its lexers and buffers between threads: more threads than
+// are kept, each with texts of its own, long ones among them, must each get
+// their own values.
+TEST(UriValueTest, ParsedOnManyThreadsAtOnce) {
+  std::vector<std::u16string> texts;
+  std::vector<UriComponents> expected;
+  for (int t = 0; t < 12; ++t) {
+    const std::u16string n(1, static_cast<char16_t>(u'a' + t));
+    texts.push_back(u"zvfs:/vmfile?file://" + n + u"/ds/" + std::u16string(20 + t * 997, u'x') + n);
+    expected.push_back(Common::ParseUri(texts.back()));
+  }
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const int k = (t + i) % 12;
+        if (Common::ParseUri(texts[k]) != expected[k]) {
+          wrong = true;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_FALSE(wrong);
+}
+
 }  // namespace
