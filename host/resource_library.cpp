@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "host/module_archive.h"
 #include "resources/resource_api.h"
 
 struct ResourceApi::Module {
   std::u16string path;  // empty for the host's own resources
+  // What the module file carries; null when it carries nothing sound.
+  std::unique_ptr<const Host::ModuleArchive> archive;
 };
 
 namespace Host {
@@ -65,6 +69,36 @@ bool ReadRegularFile(const std::string& path, std::size_t cap, std::vector<std::
     done += static_cast<std::size_t>(got);
   }
   contents.resize(done);
+  return true;
+}
+
+// UTF-16 to UTF-8; false for an unpaired surrogate or a NUL.
+bool ToUtf8(const std::u16string& text, std::string& utf8) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    if (cp == 0) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      return false;
+    }
+    if (cp < 0x80) {
+      utf8 += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (cp >> 6));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (cp >> 12));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (cp >> 18));
+      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
   return true;
 }
 
@@ -127,23 +161,30 @@ std::string ResourceLibrary::Language() const {
 
 bool ResourceLibrary::LoadFile(const std::string& name,
                                std::vector<std::uint8_t>& contents) const noexcept {
+  return LoadFile(nullptr, name, contents);
+}
+
+bool ResourceLibrary::LoadFile(const ModuleArchive* archive, const std::string& name,
+                               std::vector<std::uint8_t>& contents) const noexcept {
   contents.clear();
+  const int savedErrno = errno;
+  bool found = false;
   try {
-    std::string path;
+    std::string path, entry;
     {
       std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-      if (state_->folder.empty() || !IsPlainFileName(name)) return false;
-      path = state_->folder + "/" + state_->language + "/" + name;
+      if (!IsPlainFileName(name)) return false;
+      if (!state_->folder.empty()) path = state_->folder + "/" + state_->language + "/" + name;
+      entry = state_->language + "/" + name;
     }
-    const int savedErrno = errno;
-    const bool read = ReadRegularFile(path, kMaxFileSize, contents);
-    errno = savedErrno;
-    if (read) return true;
+    found = !path.empty() && ReadRegularFile(path, kMaxFileSize, contents);
+    if (!found && archive != nullptr) found = archive->Read(entry, contents);
   } catch (...) {
     // Out of memory: the file is as good as unreadable.
   }
-  std::vector<std::uint8_t>().swap(contents);  // a refused file keeps no memory
-  return false;
+  errno = savedErrno;
+  if (!found) std::vector<std::uint8_t>().swap(contents);  // a refused file keeps no memory
+  return found;
 }
 
 std::uint64_t ResourceLibrary::Subscribe(Callback callback, void* cookie) {
@@ -167,7 +208,24 @@ void ResourceLibrary::Unsubscribe(std::uint64_t id) {
 namespace ResourceApi {
 
 VMFS_RESOURCE_API Module* OpenModule(const char16_t* path) {
-  return new Module{path != nullptr ? std::u16string(path) : std::u16string()};
+  static_assert(Host::ModuleArchive::kMaxFileSize == Host::ResourceLibrary::kMaxFileSize,
+                "a file is refused at the same size wherever it comes from");
+  try {
+    auto module = std::make_unique<Module>();
+    if (path != nullptr) {
+      module->path = path;
+      // The module's own file carries its resources; without a sound
+      // archive the module is served from the folder alone.
+      std::string utf8;
+      const int savedErrno = errno;
+      if (Host::ToUtf8(module->path, utf8))
+        module->archive = Host::ModuleArchive::OpenModuleFile(utf8);
+      errno = savedErrno;
+    }
+    return module.release();
+  } catch (...) {
+    return nullptr;  // out of memory
+  }
 }
 
 VMFS_RESOURCE_API bool LoadFile(Module* module, const char* name,
@@ -175,7 +233,7 @@ VMFS_RESOURCE_API bool LoadFile(Module* module, const char* name,
   contents.clear();
   if (module == nullptr || name == nullptr) return false;
   try {
-    return Host::ResourceLibrary::Instance().LoadFile(name, contents);
+    return Host::ResourceLibrary::Instance().LoadFile(module->archive.get(), name, contents);
   } catch (...) {
     return false;  // the name could not even be copied
   }

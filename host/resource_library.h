@@ -1,10 +1,13 @@
 #pragma once
 // The reference host's resource library (ResourceApi, resources/resource_api.h).
 //
-// Resource files live in a folder, one sub-folder per language:
+// A module carries its resource files in its own file: the archive in its
+// ".zip" section (host/module_archive.h), read when the module opens its
+// resources with its own path. A folder of resource files, one sub-folder
+// per language,
 //   <folder>/<language>/<file>      e.g. build/resources/de/vmfs_item_provider.msg
-// Every opened module reads from the folder and language current at the
-// time of the read. Modules with built-in English need no "en" folder.
+// is an optional override: a file found there wins over the module's.
+// Every read uses the folder and language current at the time of the read.
 // SetLanguage() switches the language and calls every language subscriber.
 
 #include <cstddef>
@@ -15,6 +18,8 @@
 #include "host_api.h"
 
 namespace Host {
+
+class ModuleArchive;
 
 class VMFS_HOST_API ResourceLibrary {
  public:
@@ -40,6 +45,11 @@ class VMFS_HOST_API ResourceLibrary {
   /// bytes: directories, FIFOs and devices are refused without blocking.
   /// Never throws.
   bool LoadFile(const std::string& name, std::vector<std::uint8_t>& contents) const noexcept;
+
+  /// As above, and when the folder does not supply the file, the
+  /// archive's <language>/<name> (when there is an archive). Never throws.
+  bool LoadFile(const ModuleArchive* archive, const std::string& name,
+                std::vector<std::uint8_t>& contents) const noexcept;
 
   using Callback = void (*)(void* cookie);
   /// Calls `callback(cookie)` once now and after every language switch.

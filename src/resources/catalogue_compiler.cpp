@@ -10,7 +10,10 @@
 //   <header-dir>/resources/messages.h           the ids as Msg::k<ConstantName>
 //   <header-dir>/resources/builtin_catalogue.h  declaration of the English block
 //   <source>                                    the English block as a byte array
-//   <resource-dir>/<lang>/vmfs_item_provider.msg  one image per other language
+//   <resource-dir>/<lang>/vmfs_item_provider.msg  one image per language, English too
+//   <resource-dir>/<lang>/resource.xml          what the language folder holds
+//   <resource-dir>/locales                      the languages, one a line
+// The resource folder is what the module file carries in its archive.
 //
 // Every catalogue has the same layout: size u32, count u32, count u32
 // distances (from each entry to its text), the UTF-16 texts, then the narrow
@@ -449,6 +452,33 @@ std::string BuiltinSource(const std::string& block) {
   return out.str();
 }
 
+// What a language folder of the resource archive holds:
+//   <resources module="vmfs_item_provider" language="de" locale="de-DE">
+//     <file name="vmfs_item_provider.msg" kind="catalogue" entries="2430" size="98765"/>
+//   </resources>
+// "locale" is the language's locale tag from its catalogue, when it has one.
+std::string ResourceXml(const std::string& lang, const Language& base, const Language& language,
+                        std::size_t imageSize) {
+  std::string locale;
+  for (const Language* source : {&language, &base}) {
+    for (const auto& [id, entry] : *source) {
+      if (entry.name == "LocaleTag" && entry.narrow && locale.empty()) locale = entry.bytes;
+    }
+  }
+  std::string escaped;
+  for (char c : locale) {
+    if (c == '"' || c == '<' || c == '>' || c == '&') continue;  // a tag never holds these
+    escaped += c;
+  }
+  std::ostringstream out;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<resources module=\"vmfs_item_provider\" language=\"" << lang << "\"";
+  if (!escaped.empty()) out << " locale=\"" << escaped << "\"";
+  out << ">\n  <file name=\"" << kImageName << "\" kind=\"catalogue\" entries=\"" << kEntryCount
+      << "\" size=\"" << imageSize << "\"/>\n</resources>\n";
+  return out.str();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: vmfs_catalogue_compiler --header-dir DIR --source FILE "
@@ -484,6 +514,16 @@ int main(int argc, char** argv) {
 
   std::map<std::string, Language> languages;
   for (const auto& [lang, files] : sources) {
+    // The name becomes a folder, an archive path and a language the host
+    // switches to.
+    const bool plain = !lang.empty() && std::all_of(lang.begin(), lang.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '-' || c == '_';
+    });
+    if (!plain) {
+      std::fprintf(stderr, "vmfs_catalogue_compiler: '%s' is not a language name\n", lang.c_str());
+      return 1;
+    }
     for (const auto& file : files) ReadSource(file, languages[lang]);
   }
   Language& base = languages[kBaseLanguage];
@@ -497,10 +537,15 @@ int main(int argc, char** argv) {
   WriteIfChanged(headers / "messages.h", MessagesHeader(base));
   WriteIfChanged(headers / "builtin_catalogue.h", BuiltinHeader());
   WriteIfChanged(sourcePath, BuiltinSource(BuildBlock(base, Language())));
+  std::string locales;
   for (const auto& [lang, language] : languages) {
-    if (lang == kBaseLanguage) continue;
-    WriteIfChanged(std::filesystem::path(resourceDir) / lang / kImageName,
-                   BuildBlock(base, language));
+    const std::string image = lang == kBaseLanguage ? BuildBlock(base, Language())
+                                                    : BuildBlock(base, language);
+    const std::filesystem::path folder = std::filesystem::path(resourceDir) / lang;
+    WriteIfChanged(folder / kImageName, image);
+    WriteIfChanged(folder / "resource.xml", ResourceXml(lang, base, language, image.size()));
+    locales += lang + "\n";
   }
+  WriteIfChanged(std::filesystem::path(resourceDir) / "locales", locales);
   return g_failed ? 1 : 0;
 }
