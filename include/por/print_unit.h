@@ -14,6 +14,8 @@
 //   " (Array)", " (Composite)"
 // The unit's traits follow one level deeper, each as "[name]" with the
 // value's kind part, and then its properties or elements one level deeper.
+// Units more than 32 levels below the root keep the indentation of the 32nd
+// level, so that a deep tree prints in linear space.
 
 #include <cstddef>
 #include <ostream>

@@ -4,7 +4,13 @@
 // Trait values are not entered.
 //
 // A derived explorer implements OnUnit, which sees every unit before the
-// units below it and returns true to stop the whole walk.
+// units below it and returns true to stop the whole walk. The walk keeps
+// its own list of units still to be seen, so a tree of any depth is walked
+// in constant native stack: a unit offered to ProcessItem during a walk is
+// queued, and seen after the units before it in depth-first order.
+
+#include <algorithm>
+#include <vector>
 
 #include "por/array_value.h"
 #include "por/composite_value.h"
@@ -22,11 +28,28 @@ class BaseUnitExplorer : public NullVisitor,
                          public ItemProcessor<const Property> {
  public:
   /// Walks `unit` and everything below it; true when OnUnit stopped the walk.
-  bool Explore(const Unit& unit) { return ProcessItem(unit); }
+  bool Explore(const Unit& unit) {
+    if (walking_) return ProcessItem(unit);
+    if (stopped_) return true;
+    walking_ = true;
+    pending_.push_back(&unit);
+    while (!pending_.empty()) {
+      const Unit& next = *pending_.back();
+      pending_.pop_back();
+      if ((stopped_ = OnUnit(next))) break;
+      const std::size_t base = pending_.size();
+      next.Accept(static_cast<UnitReader&>(*this));
+      // Queued in order, seen in order: the first child on top.
+      std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end());
+    }
+    pending_.clear();
+    walking_ = false;
+    return stopped_;
+  }
 
   bool ProcessItem(const Unit& unit) override {
-    if (stopped_ || (stopped_ = OnUnit(unit))) return true;
-    unit.Accept(static_cast<UnitReader&>(*this));
+    if (!walking_) return Explore(unit);
+    if (!stopped_) pending_.push_back(&unit);
     return stopped_;
   }
   bool ProcessItem(const Property& property) override { return ProcessItem(property.GetUnit()); }
@@ -47,6 +70,8 @@ class BaseUnitExplorer : public NullVisitor,
 
  private:
   bool stopped_ = false;
+  bool walking_ = false;
+  std::vector<const Unit*> pending_;
 };
 
 }  // namespace View
@@ -58,11 +83,27 @@ class BaseUnitExplorer : public NullVisitor,
                          public ItemProcessor<const View::Trait>,
                          public ItemProcessor<Property> {
  public:
-  bool Explore(Unit& unit) { return ProcessItem(unit); }
+  bool Explore(Unit& unit) {
+    if (walking_) return ProcessItem(unit);
+    if (stopped_) return true;
+    walking_ = true;
+    pending_.push_back(&unit);
+    while (!pending_.empty()) {
+      Unit& next = *pending_.back();
+      pending_.pop_back();
+      if ((stopped_ = OnUnit(next))) break;
+      const std::size_t base = pending_.size();
+      next.Accept(static_cast<UnitBuilder&>(*this));
+      std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(base), pending_.end());
+    }
+    pending_.clear();
+    walking_ = false;
+    return stopped_;
+  }
 
   bool ProcessItem(Unit& unit) override {
-    if (stopped_ || (stopped_ = OnUnit(unit))) return true;
-    unit.Accept(static_cast<UnitBuilder&>(*this));
+    if (!walking_) return Explore(unit);
+    if (!stopped_) pending_.push_back(&unit);
     return stopped_;
   }
   bool ProcessItem(Property& property) override { return ProcessItem(property.GetUnit()); }
@@ -82,6 +123,8 @@ class BaseUnitExplorer : public NullVisitor,
 
  private:
   bool stopped_ = false;
+  bool walking_ = false;
+  std::vector<Unit*> pending_;
 };
 
 }  // namespace Construction

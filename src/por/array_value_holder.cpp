@@ -1,6 +1,7 @@
 #include "por/array_value_holder.h"
 
 #include "por/copy_unit.h"
+#include "por/dispose.h"
 #include "por/errors.h"
 #include "por/in_memory_unit_factory.h"
 #include "por/por_errors.h"
@@ -17,6 +18,11 @@ std::unique_ptr<Construction::Unit> Copy(const View::Unit& unit) {
 }
 
 }  // namespace
+
+// The elements may head deep chains: see dispose.h.
+ArrayValueHolder::~ArrayValueHolder() {
+  Detail::DisposeUnits(items_.data(), items_.data() + items_.size());
+}
 
 void ArrayValueHolder::CheckIndex(std::uint64_t index, std::uint64_t limit) const {
   if (index >= limit) {

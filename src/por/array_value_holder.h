@@ -14,6 +14,9 @@ class ArrayValueHolder final : public Construction::ArrayValue {
   using ModificationInterface = Modification::ArrayValue;
   using ConstructionInterface = Construction::ArrayValue;
 
+  ArrayValueHolder() = default;
+  ~ArrayValueHolder() override;
+
   // View
   bool IsEmpty() const override { return items_.empty(); }
   std::uint64_t GetSize() const override { return items_.size(); }

@@ -4,6 +4,8 @@
 
 #include "por/assign.h"
 
+#include <vector>
+
 #include "por/array_value.h"
 #include "por/compare_units.h"
 #include "por/composite_value.h"
@@ -38,51 +40,103 @@ const View::Unit& ElementAt(const View::ArrayValue& array, std::uint64_t index) 
 /// Every property takes part in an assignment.
 bool AssignPropertyFilter(const View::Property&) { return true; }
 
-/// The check pass over the whole tree.
-void CheckAssignStrategy(const View::Unit& target, const View::Unit& source) {
-  const ValueProbe t(target);
-  const ValueProbe s(source);
-  if (t.Kind() != s.Kind()) {
-    Refuse(ErrorCode::kAssignTypes, Msg::kPorAssignDifferentTypes, __LINE__);
+/// The check pass over the whole tree, depth-first in the order of the
+/// units, with its own stack so that any depth is checked in constant
+/// native stack. A frame is a pair of composites (walked with a property
+/// iterator each) or of arrays (walked by index) whose children are being
+/// checked.
+class AssignChecker {
+ public:
+  void Check(const View::Unit& target, const View::Unit& source) {
+    Enter(target, source);
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.composite) {
+        while (top.a.IsValid() && !AssignPropertyFilter(top.a.Current())) top.a.Advance();
+        while (top.b.IsValid() && !AssignPropertyFilter(top.b.Current())) top.b.Advance();
+        if (!top.a.IsValid() || !top.b.IsValid()) {
+          if (top.a.IsValid() || top.b.IsValid()) {
+            Refuse(ErrorCode::kAssignProperties, Msg::kPorAssignDifferentProperties, __LINE__);
+          }
+          frames_.pop_back();
+          continue;
+        }
+        if (top.a.Current().GetName() != top.b.Current().GetName()) {
+          Refuse(ErrorCode::kAssignProperties, Msg::kPorAssignDifferentProperties, __LINE__);
+        }
+        const View::Unit& t = top.a.Current().GetUnit();
+        const View::Unit& s = top.b.Current().GetUnit();
+        top.a.Advance();
+        top.b.Advance();
+        Enter(t, s);  // may move `top`
+        continue;
+      }
+      if (top.index == top.size) {
+        frames_.pop_back();
+        continue;
+      }
+      const std::uint64_t i = top.index++;
+      const View::Unit& t = ElementAt(*top.targetArray, i);
+      const View::Unit& s = ElementAt(*top.sourceArray, i);
+      Enter(t, s);
+    }
   }
-  if (CompareTraits(target.GetTraits(), source.GetTraits()) != 0) {
-    Refuse(ErrorCode::kAssignTypes, Msg::kPorAssignDifferentTraits, __LINE__);
-  }
-  if (t.Kind() == kCompositeType) {
-    View::PropertyIterator a = t.As<View::CompositeValue>().CreateIterator();
-    View::PropertyIterator b = s.As<View::CompositeValue>().CreateIterator();
-    for (;;) {
-      while (a.IsValid() && !AssignPropertyFilter(a.Current())) a.Advance();
-      while (b.IsValid() && !AssignPropertyFilter(b.Current())) b.Advance();
-      if (!a.IsValid() || !b.IsValid()) break;
-      if (a.Current().GetName() != b.Current().GetName()) {
+
+ private:
+  struct Frame {
+    Frame(View::PropertyIterator a, View::PropertyIterator b)
+        : composite(true), a(std::move(a)), b(std::move(b)) {}
+    Frame(const View::ArrayValue& t, const View::ArrayValue& s)
+        : composite(false), a(nullptr), b(nullptr), targetArray(&t), sourceArray(&s),
+          size(t.GetSize()) {}
+    bool composite;
+    View::PropertyIterator a, b;
+    const View::ArrayValue* targetArray = nullptr;
+    const View::ArrayValue* sourceArray = nullptr;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+  };
+
+  /// Checks the pair itself; pushes a frame for the children of containers.
+  void Enter(const View::Unit& target, const View::Unit& source) {
+    const ValueProbe t(target);
+    const ValueProbe s(source);
+    if (t.Kind() != s.Kind()) {
+      Refuse(ErrorCode::kAssignTypes, Msg::kPorAssignDifferentTypes, __LINE__);
+    }
+    if (CompareTraits(target.GetTraits(), source.GetTraits()) != 0) {
+      Refuse(ErrorCode::kAssignTypes, Msg::kPorAssignDifferentTraits, __LINE__);
+    }
+    if (t.Kind() == kCompositeType) {
+      frames_.emplace_back(t.As<View::CompositeValue>().CreateIterator(),
+                           s.As<View::CompositeValue>().CreateIterator());
+    } else if (t.Kind() == kArrayType) {
+      const View::ArrayValue& a = t.As<View::ArrayValue>();
+      const View::ArrayValue& b = s.As<View::ArrayValue>();
+      // Arrays keep their length: an element list of another length is a
+      // different structure, as a different property list is.
+      if (a.GetSize() != b.GetSize()) {
         Refuse(ErrorCode::kAssignProperties, Msg::kPorAssignDifferentProperties, __LINE__);
       }
-      CheckAssignStrategy(a.Current().GetUnit(), b.Current().GetUnit());
-      a.Advance();
-      b.Advance();
+      if (a.GetSize() != 0) frames_.emplace_back(a, b);
     }
-    if (a.IsValid() || b.IsValid()) {
-      Refuse(ErrorCode::kAssignProperties, Msg::kPorAssignDifferentProperties, __LINE__);
-    }
-  } else if (t.Kind() == kArrayType) {
-    const View::ArrayValue& a = t.As<View::ArrayValue>();
-    const View::ArrayValue& b = s.As<View::ArrayValue>();
-    // Arrays keep their length: an element list of another length is a
-    // different structure, as a different property list is.
-    if (a.GetSize() != b.GetSize()) {
-      Refuse(ErrorCode::kAssignProperties, Msg::kPorAssignDifferentProperties, __LINE__);
-    }
-    for (std::uint64_t i = 0; i < a.GetSize(); ++i) CheckAssignStrategy(ElementAt(a, i), ElementAt(b, i));
   }
-}
 
-void PerformAssignStrategy(Modification::Unit& target, const View::Unit& source);
+  std::vector<Frame> frames_;
+};
 
-/// The change pass: sets the target's values from a source of the checked shape.
+/// One pair of the change pass.
+struct AssignPair {
+  Modification::Unit* target;
+  const View::Unit* source;
+};
+
+/// The change pass: sets the target's values from a source of the checked
+/// shape. Containers put their children's pairs on the pass's own stack.
 class ValueAssigner final : public Modification::UnitWriter {
  public:
-  explicit ValueAssigner(const View::Unit& source) : source_(source) {}
+  ValueAssigner(const View::Unit& source, std::vector<AssignPair>& pending)
+      : source_(source), pending_(pending) {}
 
   void Visit(Modification::NilValue&) override {}
 #define POR_ASSIGN_SCALAR(T)                                       \
@@ -114,7 +168,7 @@ class ValueAssigner final : public Modification::UnitWriter {
     const View::ArrayValue& from = source_.As<View::ArrayValue>();
     std::uint64_t index = 0;
     auto assign = MakeItemProcessor<Modification::Unit>([&](Modification::Unit& element) {
-      PerformAssignStrategy(element, ElementAt(from, index++));
+      pending_.push_back(AssignPair{&element, &ElementAt(from, index++)});
       return false;
     });
     value.ForEach(assign);
@@ -125,7 +179,7 @@ class ValueAssigner final : public Modification::UnitWriter {
     auto assign = MakeItemProcessor<Modification::Property>([&](Modification::Property& property) {
       if (!AssignPropertyFilter(property)) return false;
       while (!AssignPropertyFilter(from.Current())) from.Advance();
-      PerformAssignStrategy(property.GetUnit(), from.Current().GetUnit());
+      pending_.push_back(AssignPair{&property.GetUnit(), &from.Current().GetUnit()});
       from.Advance();
       return false;
     });
@@ -134,18 +188,25 @@ class ValueAssigner final : public Modification::UnitWriter {
 
  private:
   ValueProbe source_;
+  std::vector<AssignPair>& pending_;
 };
 
 void PerformAssignStrategy(Modification::Unit& target, const View::Unit& source) {
-  ValueAssigner assigner(source);
-  target.Accept(static_cast<Modification::UnitWriter&>(assigner));
+  std::vector<AssignPair> pending;
+  pending.push_back(AssignPair{&target, &source});
+  while (!pending.empty()) {
+    const AssignPair pair = pending.back();
+    pending.pop_back();
+    ValueAssigner assigner(*pair.source, pending);
+    pair.target->Accept(static_cast<Modification::UnitWriter&>(assigner));
+  }
 }
 
 }  // namespace
 
 void Assign(Modification::Unit& target, const View::Unit& source) {
   if (&target == &source) return;
-  CheckAssignStrategy(target, source);
+  AssignChecker().Check(target, source);  // CheckAssignStrategy
   PerformAssignStrategy(target, source);
 }
 

@@ -85,10 +85,13 @@ int CompareErrors(Common::Error left, Common::Error right) {
   return 0;
 }
 
-/// Walks two trees in parallel. The children of the two containers being
-/// compared are gathered into one scratch stack shared by the whole walk
-/// (positions, not pointers, survive its growth), so a comparison allocates
-/// only while that stack grows.
+/// Walks two trees in parallel with its own stack of frames, one per pair
+/// of containers (or units with traits) on the way down, so any depth
+/// compares in constant native stack. The items of the two units of a frame
+/// (elements or properties, then traits) are gathered into one scratch stack
+/// shared by the whole walk (positions, not pointers, survive its growth), so
+/// a comparison allocates only while its stacks grow. The first difference
+/// anywhere decides the whole comparison, so it ends the walk at once.
 class Comparer {
  public:
   /// Whether the traits of units take part (step 3) or are left out at
@@ -98,56 +101,97 @@ class Comparer {
   explicit Comparer(TraitMode mode = TraitMode::kCompare) : mode_(mode) {}
 
   int Units(const View::Unit& left, const View::Unit& right) {
-    if (&left == &right) return 0;
-    if (int c = Values(left, right)) return c;
-    if (mode_ == TraitMode::kIgnore) return 0;
-    return Traits(left.GetTraits(), right.GetTraits());
+    return Walk(left, right, mode_ == TraitMode::kCompare);
   }
 
-  int Values(const View::Unit& left, const View::Unit& right);
+  /// Without the traits of the two units themselves.
+  int Values(const View::Unit& left, const View::Unit& right) { return Walk(left, right, false); }
 
   int Traits(const View::Traits& left, const View::Traits& right) {
-    return Pairwise<View::Trait>(left, right, [this](const View::Trait& a, const View::Trait& b) {
-      if (int byName = CompareNames(a.GetName(), b.GetName())) return byName;
-      return Units(a.GetValue(), b.GetValue());
-    });
-  }
-
-  int Arrays(const View::ArrayValue& left, const View::ArrayValue& right) {
-    return Pairwise<View::Unit>(left, right,
-                                [this](const View::Unit& a, const View::Unit& b) { return Units(a, b); });
-  }
-
-  int Composites(const View::CompositeValue& left, const View::CompositeValue& right) {
-    return Pairwise<View::Property>(left, right, [this](const View::Property& a, const View::Property& b) {
-      if (int byName = CompareNames(a.GetName(), b.GetName())) return byName;
-      return Units(a.GetUnit(), b.GetUnit());
-    });
-  }
-
- private:
-
-  /// Compares the items of two containers pair by pair; the first
-  /// difference decides, else the shorter one orders first.
-  template <class T, class Container, class Compare>
-  int Pairwise(const Container& left, const Container& right, Compare compare) {
     const std::size_t base = stack_.size();
-    Detail::StackCollector<T> collect(stack_);
+    ::Por::Detail::StackCollector<View::Trait> collect(stack_);
     left.ForEach(collect);
     const std::size_t middle = stack_.size();
     right.ForEach(collect);
-    const std::size_t leftCount = middle - base;
-    const std::size_t rightCount = stack_.size() - middle;
-    int result = 0;
-    for (std::size_t i = 0; i < leftCount && i < rightCount && result == 0; ++i) {
-      result = compare(*static_cast<const T*>(stack_[base + i]), *static_cast<const T*>(stack_[middle + i]));
-    }
-    if (result == 0) result = Order(leftCount, rightCount);
-    stack_.resize(base);
-    return result;
+    if (stack_.size() == base) return 0;
+    frames_.push_back(Frame{nullptr, nullptr, Items::kTraits, base, middle, 0});
+    return Run();
   }
 
+ private:
+  enum class Items : unsigned char { kElements, kProperties, kTraits };
+
+  /// A pair of units whose items are being compared: the left items are
+  /// stack_[base, middle), the right ones stack_[middle, end of the frame).
+  /// `left` and `right` are null when the traits are left out.
+  struct Frame {
+    const View::Unit* left;
+    const View::Unit* right;
+    Items items;
+    std::size_t base, middle, next;
+  };
+
+  int Walk(const View::Unit& left, const View::Unit& right, bool traits) {
+    const std::size_t depth = frames_.size();
+    if (int c = Enter(left, right, traits)) return c;
+    return frames_.size() == depth ? 0 : Run();
+  }
+
+  /// Compares the values of a pair of units as far as they can be without
+  /// going below them. A difference is returned; otherwise, when items
+  /// remain to be compared, a frame is pushed.
+  int Enter(const View::Unit& left, const View::Unit& right, bool traits) {
+    if (&left == &right) return 0;
+    const std::size_t base = stack_.size();
+    const ValueProbe a(left);
+    const ValueProbe b(right);
+    if (a.Kind() != b.Kind()) return a.Kind() < b.Kind() ? -1 : 1;
+    if (a.Kind() == kArrayType) {
+      ::Por::Detail::StackCollector<View::Unit> collect(stack_);
+      a.As<View::ArrayValue>().ForEach(collect);
+      const std::size_t middle = stack_.size();
+      b.As<View::ArrayValue>().ForEach(collect);
+      return Push(&left, &right, traits, Items::kElements, base, middle);
+    }
+    if (a.Kind() == kCompositeType) {
+      ::Por::Detail::StackCollector<View::Property> collect(stack_);
+      a.As<View::CompositeValue>().ForEach(collect);
+      const std::size_t middle = stack_.size();
+      b.As<View::CompositeValue>().ForEach(collect);
+      return Push(&left, &right, traits, Items::kProperties, base, middle);
+    }
+    if (int c = Leaves(a, b)) return c;
+    if (!traits) return 0;
+    return BeginTraits(left, right, base);
+  }
+
+  /// Pushes the frame of a container pair unless both are empty; then the
+  /// traits follow directly.
+  int Push(const View::Unit* left, const View::Unit* right, bool traits, Items items, std::size_t base,
+           std::size_t middle) {
+    if (stack_.size() == base) return traits ? BeginTraits(*left, *right, base) : 0;
+    if (frames_.capacity() == 0) frames_.reserve(kInitialFrames);
+    frames_.push_back(Frame{traits ? left : nullptr, traits ? right : nullptr, items, base, middle, 0});
+    return 0;
+  }
+
+  int BeginTraits(const View::Unit& left, const View::Unit& right, std::size_t base) {
+    ::Por::Detail::StackCollector<View::Trait> collect(stack_);
+    left.GetTraits().ForEach(collect);
+    const std::size_t middle = stack_.size();
+    right.GetTraits().ForEach(collect);
+    return Push(nullptr, nullptr, false, Items::kTraits, base, middle);
+  }
+
+  /// Runs the frames above the current depth to the first difference.
+  int Run();
+
+  int Leaves(const ValueProbe& a, const ValueProbe& b);
+
+  static constexpr std::size_t kInitialFrames = 16;
+
   TraitMode mode_;
+  std::vector<Frame> frames_;
   std::vector<const void*> stack_;
 };
 
@@ -156,10 +200,62 @@ const T& ComplexOf(const ValueProbe& probe) {
   return probe.As<View::ComplexValue<T>>().GetValue();
 }
 
-int Comparer::Values(const View::Unit& left, const View::Unit& right) {
-  const ValueProbe a(left);
-  const ValueProbe b(right);
-  if (a.Kind() != b.Kind()) return a.Kind() < b.Kind() ? -1 : 1;
+int Comparer::Run() {
+  const std::size_t floor = frames_.size() - 1;  // the frame that started this run
+  const bool traits = mode_ == TraitMode::kCompare;
+  int result = 0;
+  while (frames_.size() > floor) {
+    Frame& top = frames_.back();
+    const std::size_t leftCount = top.middle - top.base;
+    const std::size_t rightCount = stack_.size() - top.middle;
+    if (top.next < leftCount && top.next < rightCount) {
+      const void* l = stack_[top.base + top.next];
+      const void* r = stack_[top.middle + top.next];
+      ++top.next;
+      switch (top.items) {
+        case Items::kElements:
+          result = Enter(*static_cast<const View::Unit*>(l), *static_cast<const View::Unit*>(r), traits);
+          break;
+        case Items::kProperties: {
+          const auto& a = *static_cast<const View::Property*>(l);
+          const auto& b = *static_cast<const View::Property*>(r);
+          result = CompareNames(a.GetName(), b.GetName());
+          if (result == 0) result = Enter(a.GetUnit(), b.GetUnit(), traits);
+          break;
+        }
+        case Items::kTraits: {
+          const auto& a = *static_cast<const View::Trait*>(l);
+          const auto& b = *static_cast<const View::Trait*>(r);
+          result = CompareNames(a.GetName(), b.GetName());
+          if (result == 0) result = Enter(a.GetValue(), b.GetValue(), traits);
+          break;
+        }
+      }
+      if (result != 0) break;
+      continue;
+    }
+    // The shorter item list orders first.
+    result = Order(leftCount, rightCount);
+    if (result != 0) break;
+    const View::Unit* left = top.left;
+    const View::Unit* right = top.right;
+    const std::size_t base = top.base;
+    stack_.resize(base);
+    frames_.pop_back();
+    // The values are equal: the traits of the pair follow.
+    if (left != nullptr) {
+      result = BeginTraits(*left, *right, base);
+      if (result != 0) break;
+    }
+  }
+  if (result != 0) {
+    stack_.resize(frames_[floor].base);
+    frames_.resize(floor);
+  }
+  return result;
+}
+
+int Comparer::Leaves(const ValueProbe& a, const ValueProbe& b) {
   switch (a.Kind()) {
     case kNilType: return 0;
     case kBooleanType: return CompareScalars<bool>(a, b);
@@ -178,9 +274,6 @@ int Comparer::Values(const View::Unit& left, const View::Unit& right) {
     case kGuidType: return CompareGuids(ComplexOf<Guid>(a), ComplexOf<Guid>(b));
     case kStringType: return CompareStrings(ComplexOf<std::u16string>(a), ComplexOf<std::u16string>(b));
     case kErrorType: return CompareErrors(ComplexOf<Common::Error>(a), ComplexOf<Common::Error>(b));
-    case kArrayType: return Arrays(a.As<View::ArrayValue>(), b.As<View::ArrayValue>());
-    case kCompositeType:
-      return Composites(a.As<View::CompositeValue>(), b.As<View::CompositeValue>());
     default: return 0;
   }
 }

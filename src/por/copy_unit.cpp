@@ -140,29 +140,52 @@ class HolderMaker {
 };
 
 /// UnitCopier: copies the visited value with the maker, then the source's
-/// traits onto the copy. The children of a container are gathered first (on
-/// one scratch stack for the whole copy; positions, not pointers, survive its
-/// growth), so the copy's vector is sized once.
+/// traits onto the copy, for every unit of the tree. The walk keeps its own
+/// stack of frames, one per container or unit with traits on the way down,
+/// so any depth copies in constant native stack. The items of a frame (the
+/// elements or properties, then the traits) are gathered first onto one
+/// scratch stack for the whole copy (positions, not pointers, survive its
+/// growth), so each copy's vector is sized once.
 template <class Maker>
 class UnitCopier final : public View::UnitReader {
  public:
   explicit UnitCopier(Maker& maker) : maker_(maker) {}
 
-  UnitPtr Copy(const View::Unit& source) {
-    source.Accept(*this);
-    UnitPtr copy = std::move(copy_);
-    const std::size_t base = stack_.size();
-    Por::Detail::StackCollector<View::Trait> collect(stack_);
-    source.GetTraits().ForEach(collect);
-    if (stack_.size() != base) {
-      Construction::Traits& traits = copy->GetTraits();
-      for (std::size_t i = base; i < stack_.size(); ++i) {
-        const auto& trait = *static_cast<const View::Trait*>(stack_[i]);
-        traits.Add(maker_.Trait(trait.GetName(), Copy(trait.GetValue())));
+  UnitPtr Copy(const View::Unit& root) {
+    UnitPtr copy;
+    if (!Begin(root, Link::kRoot, nullptr, copy)) return copy;
+    for (;;) {
+      Frame& top = frames_.back();
+      if (top.next != top.end) {
+        const void* item = stack_[top.next++];
+        const Link link = top.traits ? Link::kTrait
+                          : top.composite != nullptr ? Link::kProperty
+                                                     : Link::kElement;
+        const View::Unit& child =
+            link == Link::kTrait      ? static_cast<const View::Trait*>(item)->GetValue()
+            : link == Link::kProperty ? static_cast<const View::Property*>(item)->GetUnit()
+                                      : *static_cast<const View::Unit*>(item);
+        UnitPtr done;
+        if (!Begin(child, link, item, done)) Attach(frames_.back(), link, item, std::move(done));
+        continue;
       }
-      stack_.resize(base);
+      if (!top.traits) {
+        // Elements or properties done: the traits come next.
+        stack_.resize(top.base);
+        top.traits = true;
+        CollectTraits(*top.source);
+        top.next = top.base;
+        top.end = stack_.size();
+        continue;
+      }
+      stack_.resize(top.base);
+      copy = std::move(top.copy);
+      const Link link = top.link;
+      const void* item = top.item;
+      frames_.pop_back();
+      if (frames_.empty()) return copy;
+      Attach(frames_.back(), link, item, std::move(copy));
     }
-    return copy;
   }
 
   void Visit(const View::NilValue&) override { copy_ = maker_.Nil(); }
@@ -183,18 +206,13 @@ class UnitCopier final : public View::UnitReader {
   void Visit(const View::ComplexValue<std::u16string>& v) override { copy_ = maker_.Value(v.GetValue()); }
   void Visit(const View::ComplexValue<Common::Error>& v) override { copy_ = maker_.Value(v.GetValue()); }
 
-  // ArrayElementsCopier: each element in order onto the end of the copy.
+  // ArrayElementsCopier: the elements are gathered here and copied in
+  // order onto the end of the copy by the walk.
   void Visit(const View::ArrayValue& source) override {
     const std::size_t base = stack_.size();
     Por::Detail::StackCollector<View::Unit> collect(stack_);
     source.ForEach(collect);
-    typename Maker::Array* items = nullptr;
-    UnitPtr copy = maker_.MakeArray(stack_.size() - base, items);
-    for (std::size_t i = base; i < stack_.size(); ++i) {
-      items->PushBack(Copy(*static_cast<const View::Unit*>(stack_[i])));
-    }
-    stack_.resize(base);
-    copy_ = std::move(copy);
+    copy_ = maker_.MakeArray(stack_.size() - base, array_);
   }
 
   // Each property under the same name; the source's name order is kept.
@@ -202,19 +220,77 @@ class UnitCopier final : public View::UnitReader {
     const std::size_t base = stack_.size();
     Por::Detail::StackCollector<View::Property> collect(stack_);
     source.ForEach(collect);
-    typename Maker::Composite* properties = nullptr;
-    UnitPtr copy = maker_.MakeComposite(stack_.size() - base, properties);
-    for (std::size_t i = base; i < stack_.size(); ++i) {
-      const auto& property = *static_cast<const View::Property*>(stack_[i]);
-      properties->Add(maker_.Property(property.GetName(), Copy(property.GetUnit())));
-    }
-    stack_.resize(base);
-    copy_ = std::move(copy);
+    copy_ = maker_.MakeComposite(stack_.size() - base, composite_);
   }
 
  private:
+  /// Where a finished copy goes: the result, or the element, property or
+  /// trait of its parent's copy that `item` of the source stands for.
+  enum class Link : unsigned char { kRoot, kElement, kProperty, kTrait };
+
+  struct Frame {
+    const View::Unit* source;
+    UnitPtr copy;
+    typename Maker::Array* array;
+    typename Maker::Composite* composite;
+    const void* item;
+    Link link;
+    bool traits;  // walking the traits (the value's items are done)
+    std::size_t base, next, end;  // the items on the scratch stack
+  };
+
+  void CollectTraits(const View::Unit& source) {
+    Por::Detail::StackCollector<View::Trait> collect(stack_);
+    source.GetTraits().ForEach(collect);
+  }
+
+  /// Copies the value of `source`. A unit with nothing below it (no items,
+  /// no traits) is finished at once into `done` (false); otherwise a frame
+  /// is pushed (true).
+  bool Begin(const View::Unit& source, Link link, const void* item, UnitPtr& done) {
+    const std::size_t base = stack_.size();
+    array_ = nullptr;
+    composite_ = nullptr;
+    source.Accept(*this);
+    bool traits = false;
+    if (stack_.size() == base) {
+      CollectTraits(source);
+      if (stack_.size() == base) {
+        done = std::move(copy_);
+        return false;
+      }
+      traits = true;
+    }
+    if (frames_.capacity() == 0) frames_.reserve(kInitialFrames);
+    frames_.push_back(Frame{&source, std::move(copy_), array_, composite_, item, link, traits, base, base,
+                            stack_.size()});
+    return true;
+  }
+
+  void Attach(Frame& parent, Link link, const void* item, UnitPtr copy) {
+    switch (link) {
+      case Link::kElement: parent.array->PushBack(std::move(copy)); break;
+      case Link::kProperty: {
+        const auto& property = *static_cast<const View::Property*>(item);
+        parent.composite->Add(maker_.Property(property.GetName(), std::move(copy)));
+        break;
+      }
+      case Link::kTrait: {
+        const auto& trait = *static_cast<const View::Trait*>(item);
+        parent.copy->GetTraits().Add(maker_.Trait(trait.GetName(), std::move(copy)));
+        break;
+      }
+      case Link::kRoot: break;
+    }
+  }
+
+  static constexpr std::size_t kInitialFrames = 16;
+
   Maker& maker_;
   UnitPtr copy_;
+  typename Maker::Array* array_ = nullptr;
+  typename Maker::Composite* composite_ = nullptr;
+  std::vector<Frame> frames_;
   std::vector<const void*> stack_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "por/array_value.h"
 #include "por/complex_value.h"
@@ -19,6 +20,7 @@
 #include "por/por_errors.h"
 #include "por/property.h"
 #include "por/scalar_value.h"
+#include "por/stack_collector.h"
 #include "por/trait.h"
 #include "por/trait_utils.h"
 #include "por/traits.h"
@@ -44,16 +46,6 @@ constexpr LiteralName kTo("To");
 
 [[noreturn]] void ThrowStructureMismatch(const Common::ErrorLocation& where) {
   throw ModuleError(Detail::MakeError(ErrorCode::kPattern, Msg::kPorObjectStructureMismatch, where));
-}
-
-const View::Unit* ElementAt(const View::ArrayValue& array, std::uint64_t index) {
-  const View::Unit* element = nullptr;
-  auto take = MakeItemProcessor<const View::Unit>([&](const View::Unit& unit) {
-    element = &unit;
-    return true;
-  });
-  array.VisitAt(index, take);
-  return element;
 }
 
 /// True when `predicate` holds for some element of `array`.
@@ -322,65 +314,124 @@ class TraitConditions final : public ItemProcessor<const View::Trait> {
   bool held_ = true;
 };
 
-// `valueEqual`: the source is already known to have the pattern's value
-// (traits aside), because an enclosing pattern without traits compared the
-// whole subtree. The children then pair up as equal values too (a composite
-// holds at most one property per name), and comparing them again at every
-// level would make deep patterns quadratic.
-bool MatchUnit(const View::Unit& source, const View::Unit& pattern, bool valueEqual);
-
-bool MatchProperties(const View::CompositeValue& source, const View::CompositeValue& pattern,
-                     bool valueEqual) {
-  bool matched = true;
-  auto each = MakeItemProcessor<const View::Property>([&](const View::Property& wanted) {
-    const View::Unit* found = nullptr;
-    auto take = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-      found = &property.GetUnit();
-      return true;
-    });
-    matched = source.Find(wanted.GetName(), take) &&
-              MatchUnit(*found, wanted.GetUnit(), valueEqual);
-    return !matched;
-  });
-  pattern.ForEach(each);
-  return matched;
-}
-
-// Element i of the pattern against element i of the source.
-bool MatchElements(const View::ArrayValue& source, const View::ArrayValue& pattern,
-                   bool valueEqual) {
-  const std::uint64_t size = pattern.GetSize();
-  if (source.GetSize() < size) return false;
-  for (std::uint64_t i = 0; i < size; ++i) {
-    if (!MatchUnit(*ElementAt(source, i), *ElementAt(pattern, i), valueEqual)) return false;
-  }
-  return true;
-}
-
-bool MatchUnit(const View::Unit& source, const View::Unit& pattern, bool valueEqual) {
-  const Detail::ValueRef p = Detail::GetValueRef(pattern);
-  const bool hasTraits = Util::HasAnyTrait(pattern);
-  if (p.kind == kNilType && !hasTraits) return true;
-  const Detail::ValueRef s = Detail::GetValueRef(source);
-  if (s.kind != p.kind) return false;
-
-  if (hasTraits || p.kind == kCompositeType) {
-    TraitConditions conditions(source);
-    pattern.GetTraits().ForEach(conditions);
-    if (!conditions.Held()) return false;
-  } else if (!valueEqual) {
-    if (Detail::CompareValuesDeep(source, pattern) != 0) return false;
-    valueEqual = true;
+/// The structural walk of Match with its own list of pairs still to be
+/// matched, so that a pattern of any depth is matched in constant native
+/// stack. The pairs are taken depth-first in the pattern's order, as a
+/// recursive walk would take them, so the same condition fails first.
+///
+/// `valueEqual`: the source is already known to have the pattern's value
+/// (traits aside), because an enclosing pattern without traits compared the
+/// whole subtree. The children then pair up as equal values too (a composite
+/// holds at most one property per name), and comparing them again at every
+/// level would make deep patterns quadratic.
+class Matcher {
+ public:
+  bool Run(const View::Unit& source, const View::Unit& pattern) {
+    // The lists are used only below containers: a leaf pattern allocates nothing.
+    if (!Step(source, pattern, false)) return false;
+    while (!tasks_.empty()) {
+      const Task task = tasks_.back();
+      tasks_.pop_back();
+      const View::Unit* unit = task.source;
+      const View::Unit* wanted = static_cast<const View::Unit*>(task.pattern);
+      if (task.sourceComposite != nullptr) {
+        // A property of a composite pattern: the source must have it.
+        const auto& property = *static_cast<const View::Property*>(task.pattern);
+        auto take = MakeItemProcessor<const View::Property>([&](const View::Property& found) {
+          unit = &found.GetUnit();
+          return true;
+        });
+        if (!task.sourceComposite->Find(property.GetName(), take)) return false;
+        wanted = &property.GetUnit();
+      }
+      if (!Step(*unit, *wanted, task.valueEqual)) return false;
+    }
+    return true;
   }
 
-  if (p.kind == kCompositeType) {
-    return MatchProperties(s.As<View::CompositeValue>(), p.As<View::CompositeValue>(), valueEqual);
+ private:
+  /// A pair to match; for a property of a composite pattern, `pattern` is
+  /// the property and its source unit is looked up in `sourceComposite` when
+  /// the pair's turn comes.
+  struct Task {
+    const View::Unit* source;
+    const View::CompositeValue* sourceComposite;
+    const void* pattern;
+    bool valueEqual;
+  };
+
+  /// The pair itself; the pairs of its children are queued.
+  bool Step(const View::Unit& source, const View::Unit& pattern, bool valueEqual) {
+    const Detail::ValueRef p = Detail::GetValueRef(pattern);
+    const bool hasTraits = Util::HasAnyTrait(pattern);
+    if (p.kind == kNilType && !hasTraits) return true;
+    const Detail::ValueRef s = Detail::GetValueRef(source);
+    if (s.kind != p.kind) return false;
+
+    if (hasTraits || p.kind == kCompositeType) {
+      TraitConditions conditions(source);
+      pattern.GetTraits().ForEach(conditions);
+      if (!conditions.Held()) return false;
+    } else if (!valueEqual) {
+      if (Detail::CompareValuesDeep(source, pattern) != 0) return false;
+      valueEqual = true;
+    }
+
+    const std::size_t base = scratch_.size();
+    if (p.kind == kCompositeType) {
+      ::Por::Detail::StackCollector<View::Property> collect(scratch_);
+      p.As<View::CompositeValue>().ForEach(collect);
+      const auto* composite = &s.As<View::CompositeValue>();
+      for (std::size_t i = scratch_.size(); i-- > base;) {
+        tasks_.push_back(Task{nullptr, composite, scratch_[i], valueEqual});
+      }
+    } else if (p.kind == kArrayType) {
+      // Element i of the pattern against element i of the source.
+      const View::ArrayValue& elements = p.As<View::ArrayValue>();
+      const View::ArrayValue& sourceElements = s.As<View::ArrayValue>();
+      const std::uint64_t size = elements.GetSize();
+      if (sourceElements.GetSize() < size) return false;
+      ::Por::Detail::StackCollector<View::Unit> collect(scratch_);
+      elements.ForEach(collect);
+      const std::size_t middle = scratch_.size();
+      sourceElements.ForEach(collect);
+      for (std::size_t i = middle; i-- > base;) {
+        tasks_.push_back(Task{static_cast<const View::Unit*>(scratch_[middle + (i - base)]), nullptr,
+                              scratch_[i], valueEqual});
+      }
+    }
+    scratch_.resize(base);
+    return true;
   }
-  if (p.kind == kArrayType) {
-    return MatchElements(s.As<View::ArrayValue>(), p.As<View::ArrayValue>(), valueEqual);
+
+  std::vector<Task> tasks_;
+  std::vector<const void*> scratch_;
+};
+
+/// Conditions that match their operand as a pattern ("Not", "Or",
+/// "DirectRelative") nest one Match inside another. That nesting follows the
+/// pattern's trait values and cannot be flattened behind the plain condition
+/// functions of the registry, so it is bounded: a pattern whose conditions
+/// nest deeper than kMaxConditionNesting fails cleanly instead of
+/// exhausting the stack.
+constexpr unsigned kMaxConditionNesting = 256;
+
+thread_local unsigned t_matchNesting = 0;
+
+class NestingGuard {
+ public:
+  NestingGuard() {
+    if (t_matchNesting >= kMaxConditionNesting) {
+      const std::u16string limit = Detail::Widen(std::to_string(kMaxConditionNesting));
+      throw ModuleError(Detail::MakeFormattedError(ErrorCode::kPattern, Msg::kPorPatternTooDeep, {limit},
+                                                   VMFS_AT_FN("Match", __LINE__)));
+    }
+    ++t_matchNesting;
   }
-  return true;
-}
+  ~NestingGuard() { --t_matchNesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
 
 }  // namespace
 
@@ -401,26 +452,35 @@ PatternFunction GetPatternByName(const Name& name) {
 }  // namespace Detail
 
 bool Match(const View::Unit& source, const View::Unit& pattern) {
-  return MatchUnit(source, pattern, false);
+  NestingGuard nesting;
+  return Matcher().Run(source, pattern);
 }
 
 // --- Pattern finaliser -----------------------------------------------------
 
 namespace {
 
+/// Gives each value unit of a tree its "EqualValue" trait. The walk keeps
+/// its own list of units still to be finished, so any depth is walked in
+/// constant native stack.
 class MatchingPatternFinalizer {
  public:
   explicit MatchingPatternFinalizer(Construction::UnitFactory& factory) : factory_(factory) {}
 
-  void Finalize(Construction::Unit& unit) {
-    EqualityTagSetter setter(*this);
-    unit.Accept(setter);
-    if (setter.operand) Util::AddTrait(unit, kEqualValue, std::move(setter.operand), factory_);
+  void Finalize(Construction::Unit& root) {
+    pending_.push_back(&root);
+    while (!pending_.empty()) {
+      Construction::Unit& unit = *pending_.back();
+      pending_.pop_back();
+      EqualityTagSetter setter(*this);
+      unit.Accept(setter);
+      if (setter.operand) Util::AddTrait(unit, kEqualValue, std::move(setter.operand), factory_);
+    }
   }
 
  private:
-  // Makes the operand for a unit holding a value; descends into arrays and
-  // composites.
+  // Makes the operand for a unit holding a value; queues the units of
+  // arrays and composites.
   class EqualityTagSetter final : public Construction::NullVisitor {
    public:
     explicit EqualityTagSetter(MatchingPatternFinalizer& owner) : owner_(owner) {}
@@ -443,14 +503,14 @@ class MatchingPatternFinalizer {
 
     void Visit(Construction::ArrayValue& array) override {
       auto each = MakeItemProcessor<Construction::Unit>([&](Construction::Unit& element) {
-        owner_.Finalize(element);
+        owner_.pending_.push_back(&element);
         return false;
       });
       array.ForEach(each);
     }
     void Visit(Construction::CompositeValue& composite) override {
       auto each = MakeItemProcessor<Construction::Property>([&](Construction::Property& property) {
-        owner_.Finalize(property.GetUnit());
+        owner_.pending_.push_back(&property.GetUnit());
         return false;
       });
       composite.ForEach(each);
@@ -465,6 +525,7 @@ class MatchingPatternFinalizer {
   };
 
   Construction::UnitFactory& factory_;
+  std::vector<Construction::Unit*> pending_;
 };
 
 }  // namespace

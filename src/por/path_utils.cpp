@@ -5,6 +5,7 @@
 #include "por/composite_value.h"
 #include "por/por_errors.h"
 #include "por/property_utils.h"
+#include "por/stack_collector.h"
 #include "por/trait_utils.h"
 #include "por/value_getter.h"
 #include "por/visitors.h"
@@ -68,31 +69,29 @@ UnitT* FindByPath(UnitT& root, const std::u16string& path) {
   return walker.Result();
 }
 
-/// Collects the paths of units carrying a trait, depth-first.
-class TraitPathEnumerator : public ItemProcessor<const View::Property> {
+/// Collects the paths of units carrying a trait, depth-first in name order.
+/// The walk keeps its own stack of composites, so any depth is walked in
+/// constant native stack.
+class TraitPathEnumerator {
  public:
   TraitPathEnumerator(const Name& name, std::vector<std::u16string>& paths)
       : name_(name), paths_(paths) {}
   virtual ~TraitPathEnumerator() = default;
 
-  void Walk(const View::Unit& unit) {
-    if (Matches(unit)) paths_.push_back(path_);
-    if (GetValueTypeIndex(unit) != kCompositeType) return;
-    struct Composite : View::CompositeVisitor {
-      explicit Composite(TraitPathEnumerator& owner) : owner(owner) {}
-      using View::CompositeVisitor::Visit;
-      void Visit(const View::CompositeValue& value) override { value.ForEach(owner); }
-      TraitPathEnumerator& owner;
-    } visitor(*this);
-    unit.Accept(visitor);
-  }
-
-  bool ProcessItem(const View::Property& property) override {
-    const std::size_t length = path_.size();
-    AppendToPath(path_, property.GetName());
-    Walk(property.GetUnit());
-    path_.resize(length);
-    return false;
+  void Walk(const View::Unit& root) {
+    Enter(root);
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.next == top.end) {
+        stack_.resize(top.base);
+        frames_.pop_back();
+        continue;
+      }
+      const auto& property = *static_cast<const View::Property*>(stack_[top.next++]);
+      path_.resize(top.pathLength);
+      AppendToPath(path_, property.GetName());
+      Enter(property.GetUnit());
+    }
   }
 
  protected:
@@ -100,8 +99,32 @@ class TraitPathEnumerator : public ItemProcessor<const View::Property> {
   const Name& name_;
 
  private:
+  /// The properties of a composite on the scratch stack, and the length of
+  /// the composite's own path.
+  struct Frame {
+    std::size_t base, next, end;
+    std::size_t pathLength;
+  };
+
+  /// Records the unit's path if it matches; a composite's properties follow.
+  void Enter(const View::Unit& unit) {
+    if (Matches(unit)) paths_.push_back(path_);
+    if (GetValueTypeIndex(unit) != kCompositeType) return;
+    const std::size_t base = stack_.size();
+    struct Composite : View::CompositeVisitor {
+      explicit Composite(std::vector<const void*>& stack) : collect(stack) {}
+      using View::CompositeVisitor::Visit;
+      void Visit(const View::CompositeValue& value) override { value.ForEach(collect); }
+      ::Por::Detail::StackCollector<View::Property> collect;
+    } visitor(stack_);
+    unit.Accept(visitor);
+    if (stack_.size() != base) frames_.push_back(Frame{base, base, stack_.size(), path_.size()});
+  }
+
   std::vector<std::u16string>& paths_;
   std::u16string path_;
+  std::vector<Frame> frames_;
+  std::vector<const void*> stack_;
 };
 
 class TraitWithValuePathEnumerator final : public TraitPathEnumerator {

@@ -2,6 +2,7 @@
 
 #include "por/print_unit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "por/complex_value.h"
 #include "por/composite_value.h"
 #include "por/scalar_value.h"
+#include "por/stack_collector.h"
 #include "por/traits.h"
 #include "por/value_probe.h"
 #include "runtime/error_text.h"
@@ -25,49 +27,96 @@ using ::Por::Detail::ValueProbe;
 
 constexpr std::size_t kIndentStep = 2;
 
-class UnitPrinter : public ItemProcessor<const View::Trait>,
-                    public ItemProcessor<const View::Property>,
-                    public ItemProcessor<const View::Unit> {
+/// Prints with its own stack of frames, one per unit whose traits or
+/// children are being printed, so any depth prints in constant native stack.
+/// The items of a frame (traits, then properties or elements) are gathered
+/// onto one scratch stack for the whole print (positions survive its growth).
+class UnitPrinter {
  public:
   UnitPrinter(std::string& out, const std::string& prefix) : out_(out), prefix_(prefix) {}
 
   /// The unit's line, its traits one level deeper, then its children one
-  /// level deeper.
-  void Print(const View::Unit& unit, std::string_view name, std::size_t level) {
-    const ValueProbe probe(unit);
-    WriteLine(probe, name, level);
-    const std::size_t saved = level_;
-    level_ = level + 1;
-    unit.GetTraits().ForEach(static_cast<ItemProcessor<const View::Trait>&>(*this));
-    if (probe.Kind() == kArrayType) {
-      index_.push_back(0);
-      probe.As<View::ArrayValue>().ForEach(static_cast<ItemProcessor<const View::Unit>&>(*this));
-      index_.pop_back();
-    } else if (probe.Kind() == kCompositeType) {
-      probe.As<View::CompositeValue>().ForEach(static_cast<ItemProcessor<const View::Property>&>(*this));
+  /// level deeper. Below Common::kMaxIndentedLevels levels under the root
+  /// the indentation stops growing, so a deep tree prints in linear space.
+  void Print(const View::Unit& root, std::string_view rootName, std::size_t indentation) {
+    indentation_ = indentation;
+    Enter(root, rootName, 0);
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.next != top.end) {
+        const void* item = stack_[top.next++];
+        const std::size_t depth = top.depth + 1;
+        switch (top.items) {
+          case Items::kTraits: {
+            // TraitsPrinter
+            const auto& trait = *static_cast<const View::Trait*>(item);
+            traitName_.assign("[").append(trait.GetName().c_str()).append("]");
+            Enter(trait.GetValue(), traitName_, depth);
+            break;
+          }
+          case Items::kProperties: {
+            // CompositePrinter
+            const auto& property = *static_cast<const View::Property*>(item);
+            Enter(property.GetUnit(), property.GetName().c_str(), depth);
+            break;
+          }
+          case Items::kElements: {
+            // ArrayPrinter: elements are named by their index.
+            char name[24];
+            const auto end = std::to_chars(name, name + sizeof name, top.index++).ptr;
+            Enter(*static_cast<const View::Unit*>(item), std::string_view(name, end - name), depth);
+            break;
+          }
+        }
+        continue;
+      }
+      stack_.resize(top.base);
+      if (top.items == Items::kTraits && top.kind == kArrayType) {
+        top.items = Items::kElements;
+        ::Por::Detail::StackCollector<View::Unit> collect(stack_);
+        static_cast<const View::ArrayValue*>(top.value)->ForEach(collect);
+      } else if (top.items == Items::kTraits && top.kind == kCompositeType) {
+        top.items = Items::kProperties;
+        ::Por::Detail::StackCollector<View::Property> collect(stack_);
+        static_cast<const View::CompositeValue*>(top.value)->ForEach(collect);
+      } else {
+        frames_.pop_back();
+        continue;
+      }
+      top.next = top.base;
+      top.end = stack_.size();
     }
-    level_ = saved;
   }
 
-  // TraitsPrinter
-  bool ProcessItem(const View::Trait& trait) override {
-    std::string name = "[";
-    name.append(trait.GetName().c_str()).append("]");
-    Print(trait.GetValue(), name, level_);
-    return false;
+ private:
+  enum class Items : unsigned char { kTraits, kElements, kProperties };
+
+  struct Frame {
+    std::uint32_t kind;
+    const void* value;  // the array or composite value
+    std::size_t depth;  // levels below the root
+    Items items;
+    std::uint64_t index;  // the next element's name
+    std::size_t base, next, end;  // the items on the scratch stack
+  };
+
+  /// Writes the unit's line and pushes its frame (traits first).
+  void Enter(const View::Unit& unit, std::string_view name, std::size_t depth) {
+    const ValueProbe probe(unit);
+    WriteLine(probe, name, indentation_ + std::min(depth, Common::kMaxIndentedLevels));
+    const std::size_t base = stack_.size();
+    ::Por::Detail::StackCollector<View::Trait> collect(stack_);
+    unit.GetTraits().ForEach(collect);
+    const std::uint32_t kind = probe.Kind();
+    if (stack_.size() == base && kind != kArrayType && kind != kCompositeType) return;
+    const void* value = kind == kArrayType       ? static_cast<const void*>(&probe.As<View::ArrayValue>())
+                        : kind == kCompositeType ? static_cast<const void*>(&probe.As<View::CompositeValue>())
+                                                 : nullptr;
+    if (frames_.capacity() == 0) frames_.reserve(kInitialFrames);
+    frames_.push_back(Frame{kind, value, depth, Items::kTraits, 0, base, base, stack_.size()});
   }
-  // CompositePrinter
-  bool ProcessItem(const View::Property& property) override {
-    Print(property.GetUnit(), property.GetName().c_str(), level_);
-    return false;
-  }
-  // ArrayPrinter
-  bool ProcessItem(const View::Unit& element) override {
-    char name[24];
-    const auto end = std::to_chars(name, name + sizeof name, index_.back()++).ptr;
-    Print(element, std::string_view(name, end - name), level_);
-    return false;
-  }
+
+  static constexpr std::size_t kInitialFrames = 16;
 
  private:
   void Begin(std::string_view name, std::size_t level) {
@@ -163,8 +212,10 @@ class UnitPrinter : public ItemProcessor<const View::Trait>,
 
   std::string& out_;
   const std::string& prefix_;
-  std::size_t level_ = 0;
-  std::vector<std::uint64_t> index_;
+  std::size_t indentation_ = 0;
+  std::string traitName_;
+  std::vector<Frame> frames_;
+  std::vector<const void*> stack_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "por/property_holder.h"
 
+#include "por/dispose.h"
 #include "por/errors.h"
 #include "runtime/error_source.h"
 
@@ -11,5 +12,8 @@ PropertyHolder::PropertyHolder(const Name& name, std::unique_ptr<Construction::U
     : name_(name), unit_(std::move(unit)) {
   if (!unit_) Detail::ThrowNullUnit(VMFS_AT_FN("PropertyHolder", __LINE__));
 }
+
+// The unit may be the top of a deep chain: see dispose.h.
+PropertyHolder::~PropertyHolder() { Detail::DisposeUnit(unit_); }
 
 }  // namespace Por

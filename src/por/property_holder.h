@@ -12,6 +12,7 @@ class PropertyHolder final : public Construction::Property {
  public:
   /// Refuses a null unit with "POR: Null units are forbidden.".
   PropertyHolder(const Name& name, std::unique_ptr<Construction::Unit> unit);
+  ~PropertyHolder() override;
 
   const Name& GetName() const override { return name_; }
   const View::Unit& GetUnit() const override { return *unit_; }

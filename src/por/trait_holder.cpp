@@ -1,5 +1,6 @@
 #include "por/trait_holder.h"
 
+#include "por/dispose.h"
 #include "por/errors.h"
 #include "runtime/error_source.h"
 
@@ -11,5 +12,8 @@ TraitHolder::TraitHolder(const Name& name, std::unique_ptr<Construction::Unit> v
     : name_(name), value_(std::move(value)) {
   if (!value_) Detail::ThrowNullUnit(VMFS_AT_FN("TraitHolder", __LINE__));
 }
+
+// The value may be the top of a deep chain: see dispose.h.
+TraitHolder::~TraitHolder() { Detail::DisposeUnit(value_); }
 
 }  // namespace Por

@@ -12,6 +12,7 @@ class TraitHolder final : public View::Trait {
  public:
   /// Refuses a null value with "POR: Null units are forbidden.".
   TraitHolder(const Name& name, std::unique_ptr<Construction::Unit> value);
+  ~TraitHolder() override;
 
   const Name& GetName() const override { return name_; }
   const View::Unit& GetValue() const override { return *value_; }

@@ -1,11 +1,13 @@
 // Helpers over traits and properties.
 
 #include <cstdint>
+#include <vector>
 
 #include "por/compare_units.h"
 #include "por/copy_unit.h"
 #include "por/por_errors.h"
 #include "por/property_utils.h"
+#include "por/stack_collector.h"
 #include "por/trait_utils.h"
 #include "por/traits.h"
 #include "por/unit_explorer.h"
@@ -63,18 +65,27 @@ class UniqueTraitProcessor final : public ItemProcessor<const View::Trait> {
   const View::Unit* value_ = nullptr;
 };
 
-class PropertyCounter final : public View::NullVisitor, public ItemProcessor<const View::Property> {
+/// Counts with its own list of properties still to be entered, so any depth
+/// is counted in constant native stack.
+class PropertyCounter final : public View::NullVisitor {
  public:
   using View::NullVisitor::Visit;
-  void Visit(const View::CompositeValue& value) override { value.ForEach(*this); }
-  bool ProcessItem(const View::Property& property) override {
-    ++count_;
-    property.GetUnit().Accept(*this);
-    return false;
+  void Visit(const View::CompositeValue& value) override { value.ForEach(collect_); }
+
+  std::uint64_t Count(const View::Unit& unit) {
+    unit.Accept(*this);
+    while (!pending_.empty()) {
+      const auto& property = *static_cast<const View::Property*>(pending_.back());
+      pending_.pop_back();
+      ++count_;
+      property.GetUnit().Accept(*this);
+    }
+    return count_;
   }
-  std::uint64_t Count() const { return count_; }
 
  private:
+  std::vector<const void*> pending_;
+  ::Por::Detail::StackCollector<View::Property> collect_{pending_};
   std::uint64_t count_ = 0;
 };
 
@@ -255,9 +266,7 @@ void DeleteProperty(Construction::Unit& composite, const Name& name) {
 }
 
 std::uint64_t CountProperties(const View::Unit& unit) {
-  PropertyCounter counter;
-  unit.Accept(counter);
-  return counter.Count();
+  return PropertyCounter().Count(unit);
 }
 
 namespace Detail {

@@ -10,12 +10,6 @@
 
 namespace Common {
 
-namespace {
-// Causes deeper than this stay at this depth's indentation, so that a long
-// chain prints in linear space.
-constexpr std::size_t kMaxIndentedCauses = 32;
-}  // namespace
-
 void AppendErrorText(std::string& out, const Error& error, std::string_view label,
                      std::size_t indent, std::string_view lineEnd) {
   Error entry = error;
@@ -32,7 +26,7 @@ void AppendErrorText(std::string& out, const Error& error, std::string_view labe
     out += lineEnd;
     entry = entry.Cause();
     label = "(SubError)";
-    if (++depth <= kMaxIndentedCauses) indent += 2;
+    if (++depth <= kMaxIndentedLevels) indent += 2;
   } while (entry);
 }
 

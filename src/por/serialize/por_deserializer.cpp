@@ -93,18 +93,28 @@ const View::Unit* FindProperty(const View::CompositeValue& composite, const Name
   return found;
 }
 
-std::string ChildPath(const std::string& parent, const std::string& name) {
-  return parent.empty() ? name : parent + "." + name;
+/// Appends one step to a path shown in messages: names joined by ".",
+/// element indexes appended as "[i]".
+void AppendStep(std::string& path, const std::string& text, bool indexed) {
+  if (!indexed && !path.empty()) path += '.';
+  path += text;
 }
 
 }  // namespace
 
 enum class PORDeserializer::Processor { kObject, kContainer, kPointer, kOptional };
 
+// Each node keeps only its own step of the path; the whole path is joined
+// when a message needs it, so deep objects cost no copy of it per level.
+struct PORDeserializer::Step {
+  std::string text;
+  bool indexed = false;  // "[i]" of a container element
+};
+
 struct PORDeserializer::Node {
   Processor processor;
   const View::Unit* unit;
-  std::string path;
+  Step step;
   const View::ArrayValue* array = nullptr;  // containers
   std::uint64_t next = 0;                   // containers: the next element
   bool recursiveValue = false;              // the inner optional of an "IsRecursive" value
@@ -112,7 +122,7 @@ struct PORDeserializer::Node {
 
 struct PORDeserializer::Child {
   const View::Unit* unit = nullptr;
-  std::string path;
+  Step step;
   bool recursiveValue = false;
 };
 
@@ -152,15 +162,22 @@ void* PORDeserializer::Cast(const char* typeName) {
   return nullptr;
 }
 
+std::string PORDeserializer::PathOf(const Step* next) const {
+  std::string path;
+  for (const Node& node : stack_) AppendStep(path, node.step.text, node.step.indexed);
+  if (next != nullptr) AppendStep(path, next->text, next->indexed);
+  return path;
+}
+
 // --- Finding units ---------------------------------------------------------
 
 PORDeserializer::Child PORDeserializer::ProcessTraitValue(const Node& node, const char* traitName) {
   const View::Unit* value = FirstTrait(*node.unit, Name(std::string(traitName)));
   if (value == nullptr) {
-    Fail(Msg::kPorDeserializeNoSuchTrait, {Utf16(traitName), Utf16(node.path)},
+    Fail(Msg::kPorDeserializeNoSuchTrait, {Utf16(traitName), Utf16(PathOf(nullptr))},
          VMFS_AT_FN("ProcessTraitValue", __LINE__));
   }
-  return {value, ChildPath(node.path, traitName)};
+  return {value, Step{traitName}};
 }
 
 PORDeserializer::Child PORDeserializer::ProcessProperty(const Node& node, const std::string& name) {
@@ -168,30 +185,30 @@ PORDeserializer::Child PORDeserializer::ProcessProperty(const Node& node, const 
   // A polymorphic object keeps its class identifier as a trait on itself.
   if ((name == "ClassID" || name == "Object") && Util::HasTrait(unit, kIsPolymorph)) {
     if (name == "ClassID") return ProcessTraitValue(node, "IsPolymorph");
-    return {&unit, ChildPath(node.path, name)};
+    return {&unit, Step{name}};
   }
   // The inner optional of a recursive value is the unit itself.
   if (node.recursiveValue && ProcessorFor(name) == Processor::kOptional) {
-    return {&unit, ChildPath(node.path, name)};
+    return {&unit, Step{name}};
   }
   const View::CompositeValue* composite = AsComposite(unit);
   if (composite == nullptr) {
-    Fail(Msg::kPorDeserializeNotComposite, {Utf16(node.path)},
+    Fail(Msg::kPorDeserializeNotComposite, {Utf16(PathOf(nullptr))},
          VMFS_AT_FN("ProcessProperty", __LINE__));
   }
   const View::Unit* property = FindProperty(*composite, Name(name));
   if (property == nullptr) {
-    Fail(Msg::kPorDeserializeNoSuchProperty, {Utf16(name), Utf16(node.path)},
+    Fail(Msg::kPorDeserializeNoSuchProperty, {Utf16(name), Utf16(PathOf(nullptr))},
          VMFS_AT_FN("ProcessProperty", __LINE__));
   }
-  return {property, ChildPath(node.path, name)};
+  return {property, Step{name}};
 }
 
 PORDeserializer::Child PORDeserializer::ProcessContainerItem(Node& node, bool consume) {
   const std::uint64_t index = node.next;
   if (index >= node.array->GetSize()) {
     Fail(Msg::kPorDeserializeNoContainerElement,
-         {Utf16(node.path), Utf16(std::to_string(static_cast<unsigned long long>(index)))},
+         {Utf16(PathOf(nullptr)), Utf16(std::to_string(static_cast<unsigned long long>(index)))},
          VMFS_AT_FN("ProcessContainerItem", __LINE__));
   }
   const View::Unit* element = nullptr;
@@ -201,13 +218,13 @@ PORDeserializer::Child PORDeserializer::ProcessContainerItem(Node& node, bool co
   });
   node.array->VisitAt(index, take);
   if (consume) ++node.next;
-  return {element, node.path + "[" + std::to_string(static_cast<unsigned long long>(index)) + "]"};
+  return {element, Step{"[" + std::to_string(static_cast<unsigned long long>(index)) + "]", true}};
 }
 
 PORDeserializer::Child PORDeserializer::Resolve(const std::string& name, bool consume) {
-  if (stack_.empty()) return {root_, name};
+  if (stack_.empty()) return {root_, Step{name}};
   Node& node = stack_.back();
-  if (node.unit == nullptr) return {nullptr, ChildPath(node.path, name)};
+  if (node.unit == nullptr) return {nullptr, Step{name}};
   switch (node.processor) {
     case Processor::kObject:
       return ProcessProperty(node, name);
@@ -216,19 +233,19 @@ PORDeserializer::Child PORDeserializer::Resolve(const std::string& name, bool co
     case Processor::kPointer:
       if (name == "ClassID") return ProcessTraitValue(node, "IsPolymorph");
       if (name == "ptr_mark") return ProcessTraitValue(node, "ptr_mark");
-      return {node.unit, ChildPath(node.path, name)};
+      return {node.unit, Step{name}};
     case Processor::kOptional:
       if (name == "is_init" || name == "is_null") return ProcessTraitValue(node, name.c_str());
       if (Util::HasTrait(*node.unit, kIsRecursive)) {
         const View::CompositeValue* wrapper = AsComposite(*node.unit);
         const View::Unit* inner = wrapper ? FindProperty(*wrapper, kValueProperty) : nullptr;
         if (inner == nullptr) {
-          Fail(Msg::kPorDeserializeNoSuchProperty, {u"value", Utf16(node.path)},
+          Fail(Msg::kPorDeserializeNoSuchProperty, {u"value", Utf16(PathOf(nullptr))},
                VMFS_AT_FN("ProcessIfOptional", __LINE__));
         }
-        return {inner, ChildPath(node.path, name), true};
+        return {inner, Step{name}, true};
       }
-      return {node.unit, ChildPath(node.path, name)};
+      return {node.unit, Step{name}};
   }
   return {};
 }
@@ -244,7 +261,7 @@ const View::Unit& PORDeserializer::AcquireUnit(const NodeDescriptor& descriptor)
 
 void PORDeserializer::Open(const NodeDescriptor& descriptor, Processor processor) {
   Child child = Resolve(descriptor.name, true);
-  Node node{processor, child.unit, std::move(child.path)};
+  Node node{processor, child.unit, std::move(child.step)};
   if (child.unit == nullptr) {
     // Only an object over a missing root may open; its reads then fail.
     if (processor != Processor::kObject) {
@@ -261,19 +278,19 @@ void PORDeserializer::Open(const NodeDescriptor& descriptor, Processor processor
     case Processor::kContainer:
       node.array = AsArray(*child.unit);
       if (node.array == nullptr) {
-        Fail(Msg::kPorDeserializeNotContainer, {Utf16(node.path)},
+        Fail(Msg::kPorDeserializeNotContainer, {Utf16(PathOf(&node.step))},
              VMFS_AT_FN("ProcessContainer", __LINE__));
       }
       break;
     case Processor::kPointer:
       if (!Util::HasTrait(*child.unit, kIsReference)) {
-        Fail(Msg::kPorDeserializeNotPointer, {Utf16(node.path)},
+        Fail(Msg::kPorDeserializeNotPointer, {Utf16(PathOf(&node.step))},
              VMFS_AT_FN("ProcessIfReference", __LINE__));
       }
       break;
     case Processor::kOptional:
       if (!Util::HasTrait(*child.unit, kIsOptional)) {
-        Fail(Msg::kPorDeserializeNotOptional, {Utf16(node.path)},
+        Fail(Msg::kPorDeserializeNotOptional, {Utf16(PathOf(&node.step))},
              VMFS_AT_FN("ProcessIfOptional", __LINE__));
       }
       break;

@@ -85,6 +85,7 @@ class PORDeserializer final : public PorAwareDeserializer,
   std::uint64_t OpenContainer(const ::Serialization::NodeDescriptor& descriptor) override;
 
  private:
+  struct Step;
   struct Node;
   enum class Processor;
   struct Child;
@@ -95,6 +96,8 @@ class PORDeserializer final : public PorAwareDeserializer,
   Child ProcessTraitValue(const Node& node, const char* traitName);
 
   Child Resolve(const std::string& name, bool consume);
+  /// The path of the open nodes, followed by `next` when given, for messages.
+  std::string PathOf(const Step* next) const;
   const View::Unit& AcquireUnit(const ::Serialization::NodeDescriptor& descriptor);
   void Open(const ::Serialization::NodeDescriptor& descriptor, Processor processor);
   template <class T>

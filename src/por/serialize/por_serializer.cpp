@@ -388,8 +388,10 @@ PORSerializer::PORSerializer(Construction::UnitFactory& factory,
 
 PORSerializer::~PORSerializer() {
   // Unfinished nodes are dropped with the stack; only a finished root is
-  // delivered.
-  state_->stack.clear();
+  // delivered. Innermost first: each node holds its parent, so dropping the
+  // outermost first would release a deep stack as one long chain of
+  // destructors.
+  while (!state_->stack.empty()) state_->stack.pop_back();
   result_ = state_->bridge->ReleaseUnit();
 }
 
