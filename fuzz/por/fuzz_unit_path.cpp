@@ -71,9 +71,6 @@ bool Walk(const std::u16string& path, Recorder& recorder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string path = Decode(data, size);
-  // Names are C strings: a zero unit cuts the name it is in (".a\0b" names
-  // "a", ".\0" an empty name). Left out until WalkPath refuses such paths.
-  if (path.find(u'\0') != std::u16string::npos) return 0;
   Recorder walked;
   if (!Walk(path, walked)) return 0;
   if (path.empty()) {

@@ -158,7 +158,12 @@ void WalkPath(const std::u16string& path, PathCallback& callback) {
                    VMFS_AT_FN("AdvanceAndUnescape", __LINE__));
   }
   // The whole path is checked before the first name is handed out, so a
-  // callback never acts on a path that turns out to be malformed.
+  // callback never acts on a path that turns out to be malformed. Names are
+  // handed out as C strings, so a zero would cut one short and reach a
+  // different property.
+  if (path.find(u'\0') != std::u16string::npos) {
+    ThrowPathError(Msg::kPorPathZeroCharacter, path, VMFS_AT_FN("WalkPath", __LINE__));
+  }
   for (std::size_t position = 1; position <= path.size(); ++position) {
     if (path[position - 1] == kSeparator && (position == path.size() || path[position] == kSeparator)) {
       ThrowPathError(Msg::kPorPathEmptyToken, path, VMFS_AT_FN("AdvanceAndUnescape", __LINE__));

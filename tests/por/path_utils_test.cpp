@@ -108,7 +108,11 @@ TEST(PorPaths, WalkPathHandsOutUnescapedNamesAndNothingForBadPaths) {
   WalkPath(u".a&d;.b", recorder);
   EXPECT_EQ(recorder.steps, (std::vector<std::string>{"<root>", "a.", "b"}));
   recorder.steps.clear();
-  EXPECT_TRUE(Caught([&] { WalkPath(u".a.b..c", recorder); }));
+  // Malformed paths, a zero that would cut a name short among them.
+  for (const std::u16string bad : {std::u16string(u".a.b..c"), std::u16string(u".\0", 2),
+                                   std::u16string(u".a\0b", 4), std::u16string(u".a.b\0", 5)}) {
+    EXPECT_TRUE(Caught([&] { WalkPath(bad, recorder); }));
+  }
   EXPECT_TRUE(recorder.steps.empty());
 }
 
