@@ -360,7 +360,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   Browse::SessionOptions session;
-  session.modulePath = here + "/../lib/libvmfs_item_provider.so";
+  // Installed, the module sits in the library folder beside bin/; in the
+  // build tree, in lib/.
+  session.modulePath = here + "/../" VMFS_INSTALL_LIBDIR "/libvmfs_item_provider.so";
+  if (access(session.modulePath.c_str(), F_OK) != 0) {
+    session.modulePath = here + "/../lib/libvmfs_item_provider.so";
+  }
   session.resourceDir = here + "/../resources";
   std::vector<std::string> machines;
   std::string profile;
