@@ -48,6 +48,8 @@
 //
 // Further types join by specialising Serialization::Codec.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -371,6 +373,13 @@ inline std::uint64_t OpenContainerForRead(Deserializer& deserializer, const Node
   return size;
 }
 
+template <class Container, class = void>
+inline constexpr bool kCanReserve = false;
+template <class Container>
+inline constexpr bool kCanReserve<
+    Container, std::void_t<decltype(std::declval<Container&>().reserve(std::size_t{}))>> = true;
+inline constexpr std::uint64_t kMaxReserve = 4096;
+
 /// `Element` is what is read for one entry (std::pair<K, V> for maps).
 template <class Container, class Element, const char* const& Kind>
 struct ContainerCodec {
@@ -387,8 +396,12 @@ struct ContainerCodec {
   static void ReadNode(Deserializer& deserializer, const NodeDescriptor& kind,
                        Container& container) {
     const std::uint64_t size = OpenContainerForRead(deserializer, kind);
-    // No reserve: the size may come from untrusted bytes.
+    // The size may come from untrusted bytes: reserve no more than a bounded
+    // first step, and let a larger container grow as its elements arrive.
     Container result;
+    if constexpr (kCanReserve<Container>) {
+      result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxReserve)));
+    }
     for (std::uint64_t i = 0; i < size; ++i) {
       Element element{};
       ReadItem(deserializer, element);

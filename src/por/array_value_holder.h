@@ -47,6 +47,8 @@ class ArrayValueHolder final : public Construction::ArrayValue {
 
   /// Room for `count` units in all, for builders that know the size.
   void Reserve(std::size_t count) { items_.reserve(count); }
+  /// The units, for walks within this library that skip a call per unit.
+  const std::vector<std::unique_ptr<Construction::Unit>>& Units() const { return items_; }
 
  private:
   template <class UnitT, class Items>

@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "por/array_value.h"
+#include "por/array_value_holder.h"
+#include "por/composite_value_holder.h"
+#include "por/exact_type.h"
+#include "por/object.h"
+#include "por/property_holder.h"
+#include "por/value_holders.h"
+#include "por/traits_holder.h"
 #include "por/compare_values_deep.h"
 #include "por/complex_value.h"
 #include "por/composite_value.h"
@@ -71,6 +78,44 @@ int CompareGuids(const Guid& left, const Guid& right) {
   const int bytes = std::memcmp(left.Data4, right.Data4, sizeof left.Data4);
   return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
+
+template <class T, class Base>
+bool Is(const Base& object) {
+  return ::Por::Detail::IsExactly<T>(object);
+}
+
+/// Whether `traits` are known to be empty without walking them: those of
+/// units this library makes say so directly, others are walked.
+bool KnownEmpty(const View::Traits& traits) {
+  return Is<TraitsHolder>(traits) && static_cast<const TraitsHolder&>(traits).IsEmpty();
+}
+
+/// Pushes the elements of `array` onto `stack`; those of the arrays this
+/// library makes are read directly, without a call per element.
+void Collect(const View::ArrayValue& array, std::vector<const void*>& stack) {
+  if (Is<ArrayValueHolder>(array)) {
+    for (const auto& unit : static_cast<const ArrayValueHolder&>(array).Units()) {
+      stack.push_back(static_cast<const View::Unit*>(unit.get()));
+    }
+    return;
+  }
+  ::Por::Detail::StackCollector<View::Unit> collect(stack);
+  array.ForEach(collect);
+}
+
+void Collect(const View::CompositeValue& composite, std::vector<const void*>& stack) {
+  if (Is<CompositeValueHolder>(composite)) {
+    for (const auto& entry : static_cast<const CompositeValueHolder&>(composite).Entries()) {
+      stack.push_back(static_cast<const View::Property*>(entry.property.get()));
+    }
+    return;
+  }
+  ::Por::Detail::StackCollector<View::Property> collect(stack);
+  composite.ForEach(collect);
+}
+
+std::size_t CountOf(const ArrayValueHolder& array) { return array.Units().size(); }
+std::size_t CountOf(const CompositeValueHolder& composite) { return composite.Entries().size(); }
 
 int CompareErrors(Common::Error left, Common::Error right) {
   while (left || right) {
@@ -142,22 +187,101 @@ class Comparer {
   /// remain to be compared, a frame is pushed.
   int Enter(const View::Unit& left, const View::Unit& right, bool traits) {
     if (&left == &right) return 0;
-    const std::size_t base = stack_.size();
     const ValueProbe a(left);
+    // Leaves of this library's own kinds: the value and the traits are read
+    // directly, without a dispatch on the right unit or a call per value.
+    switch (a.Kind()) {
+      case kNilType:
+        return SameLeaves<NilValueHolder>(a, left, right, traits,
+                                          [](const auto&, const auto&) { return 0; });
+      case kBooleanType: return SameScalars<bool>(a, left, right, traits);
+      case kByteType: return SameScalars<unsigned char>(a, left, right, traits);
+      case kSByteType: return SameScalars<signed char>(a, left, right, traits);
+      case kWordType: return SameScalars<unsigned short>(a, left, right, traits);
+      case kSWordType: return SameScalars<short>(a, left, right, traits);
+      case kDWordType: return SameScalars<unsigned int>(a, left, right, traits);
+      case kSDWordType: return SameScalars<int>(a, left, right, traits);
+      case kQWordType: return SameScalars<unsigned long long>(a, left, right, traits);
+      case kSQWordType: return SameScalars<long long>(a, left, right, traits);
+      case kDoubleType:
+        return SameLeaves<ScalarValueHolder<double>>(
+            a, left, right, traits,
+            [](const auto& l, const auto& r) { return CompareDoubles(l.GetValue(), r.GetValue()); });
+      case kBlobType: return SameComplex<Blob>(a, left, right, traits, CompareBlobs);
+      case kGuidType: return SameComplex<Guid>(a, left, right, traits, CompareGuids);
+      case kStringType: return SameComplex<std::u16string>(a, left, right, traits, CompareStrings);
+      case kErrorType: return SameComplex<Common::Error>(a, left, right, traits, CompareErrors);
+      case kArrayType: return SameContainers<ArrayValueHolder>(a, left, right, traits, Items::kElements);
+      case kCompositeType:
+        return SameContainers<CompositeValueHolder>(a, left, right, traits, Items::kProperties);
+      default: return General(left, right, traits, a);
+    }
+  }
+
+  /// Gathers the items of two containers that are both this library's
+  /// Object<Holder>, without a dispatch on the right unit; else takes the
+  /// general path.
+  template <class Holder>
+  int SameContainers(const ValueProbe& a, const View::Unit& left, const View::Unit& right, bool traits,
+                     Items items) {
+    using Container = Object<Holder>;
+    if (!Is<Container>(left) || !Is<Container>(right)) return General(left, right, traits, a);
+    const Holder& l = static_cast<const Container&>(left).GetHolder();
+    const Holder& r = static_cast<const Container&>(right).GetHolder();
+    const std::size_t base = stack_.size();
+    // Room for both item lists at once, growing geometrically.
+    const std::size_t needed = base + CountOf(l) + CountOf(r);
+    if (needed > stack_.capacity()) stack_.reserve(std::max(needed, 2 * stack_.capacity()));
+    Collect(l, stack_);
+    const std::size_t middle = stack_.size();
+    Collect(r, stack_);
+    return Push(&left, &right, traits, items, base, middle);
+  }
+
+  template <class T>
+  int SameScalars(const ValueProbe& a, const View::Unit& left, const View::Unit& right, bool traits) {
+    return SameLeaves<ScalarValueHolder<T>>(
+        a, left, right, traits,
+        [](const auto& l, const auto& r) { return Order(l.GetValue(), r.GetValue()); });
+  }
+
+  template <class T, class Compare>
+  int SameComplex(const ValueProbe& a, const View::Unit& left, const View::Unit& right, bool traits,
+                  Compare compare) {
+    return SameLeaves<ComplexValueHolder<T>>(
+        a, left, right, traits,
+        [compare](const auto& l, const auto& r) { return compare(l.GetValue(), r.GetValue()); });
+  }
+
+  /// Compares two leaves when both are this library's Object<Holder>, else
+  /// takes the general path.
+  template <class Holder, class Compare>
+  int SameLeaves(const ValueProbe& a, const View::Unit& left, const View::Unit& right, bool traits,
+                 Compare compare) {
+    using Leaf = Object<Holder>;
+    if (!Is<Leaf>(left) || !Is<Leaf>(right)) return General(left, right, traits, a);
+    const Leaf& l = static_cast<const Leaf&>(left);
+    const Leaf& r = static_cast<const Leaf&>(right);
+    if (int c = compare(l.GetHolder(), r.GetHolder())) return c;
+    if (!traits || (l.GetTraitsHolder().IsEmpty() && r.GetTraitsHolder().IsEmpty())) return 0;
+    return BeginTraits(left, right, stack_.size());
+  }
+
+  /// Any pair of units, through their value interfaces; `a` probes `left`.
+  int General(const View::Unit& left, const View::Unit& right, bool traits, const ValueProbe& a) {
+    const std::size_t base = stack_.size();
     const ValueProbe b(right);
     if (a.Kind() != b.Kind()) return a.Kind() < b.Kind() ? -1 : 1;
     if (a.Kind() == kArrayType) {
-      ::Por::Detail::StackCollector<View::Unit> collect(stack_);
-      a.As<View::ArrayValue>().ForEach(collect);
+      Collect(a.As<View::ArrayValue>(), stack_);
       const std::size_t middle = stack_.size();
-      b.As<View::ArrayValue>().ForEach(collect);
+      Collect(b.As<View::ArrayValue>(), stack_);
       return Push(&left, &right, traits, Items::kElements, base, middle);
     }
     if (a.Kind() == kCompositeType) {
-      ::Por::Detail::StackCollector<View::Property> collect(stack_);
-      a.As<View::CompositeValue>().ForEach(collect);
+      Collect(a.As<View::CompositeValue>(), stack_);
       const std::size_t middle = stack_.size();
-      b.As<View::CompositeValue>().ForEach(collect);
+      Collect(b.As<View::CompositeValue>(), stack_);
       return Push(&left, &right, traits, Items::kProperties, base, middle);
     }
     if (int c = Leaves(a, b)) return c;
@@ -176,10 +300,14 @@ class Comparer {
   }
 
   int BeginTraits(const View::Unit& left, const View::Unit& right, std::size_t base) {
+    const View::Traits& leftTraits = left.GetTraits();
+    const View::Traits& rightTraits = right.GetTraits();
+    // Most units have no traits: nothing to gather, no frame.
+    if (KnownEmpty(leftTraits) && KnownEmpty(rightTraits)) return 0;
     ::Por::Detail::StackCollector<View::Trait> collect(stack_);
-    left.GetTraits().ForEach(collect);
+    leftTraits.ForEach(collect);
     const std::size_t middle = stack_.size();
-    right.GetTraits().ForEach(collect);
+    rightTraits.ForEach(collect);
     return Push(nullptr, nullptr, false, Items::kTraits, base, middle);
   }
 
@@ -219,6 +347,14 @@ int Comparer::Run() {
         case Items::kProperties: {
           const auto& a = *static_cast<const View::Property*>(l);
           const auto& b = *static_cast<const View::Property*>(r);
+          if (Is<PropertyHolder>(a) && Is<PropertyHolder>(b)) {
+            // This library's own properties: name and unit without a call.
+            const auto& x = static_cast<const PropertyHolder&>(a);
+            const auto& y = static_cast<const PropertyHolder&>(b);
+            result = CompareNames(x.GetName(), y.GetName());
+            if (result == 0) result = Enter(x.GetUnit(), y.GetUnit(), traits);
+            break;
+          }
           result = CompareNames(a.GetName(), b.GetName());
           if (result == 0) result = Enter(a.GetUnit(), b.GetUnit(), traits);
           break;

@@ -16,7 +16,15 @@ using Entry = Detail::PropertyEntry;
 
 constexpr std::size_t kInitialCapacity = 4;
 
-bool NameLess(const Entry& entry, const char* name) { return std::strcmp(entry.name, name) < 0; }
+/// strcmp order of the names; the first bytes settle most pairs without a call.
+int CompareNames(const char* left, const char* right) {
+  const unsigned char l = static_cast<unsigned char>(*left);
+  const unsigned char r = static_cast<unsigned char>(*right);
+  if (l != r) return l < r ? -1 : 1;
+  return l == 0 ? 0 : std::strcmp(left + 1, right + 1);
+}
+
+bool NameLess(const Entry& entry, const char* name) { return CompareNames(entry.name, name) < 0; }
 
 template <class PropertyT, class Vector>
 void ForEachOf(Vector& properties, ItemProcessor<PropertyT>& processor) {
@@ -28,10 +36,14 @@ void ForEachOf(Vector& properties, ItemProcessor<PropertyT>& processor) {
 
 }  // namespace
 
-Construction::Property* CompositeValueHolder::Lookup(const Name& name) const {
-  const char* text = name.c_str();
+const View::Unit* CompositeValueHolder::FindUnit(const char* name) const {
+  const View::Property* property = Lookup(name);
+  return property != nullptr ? &property->GetUnit() : nullptr;
+}
+
+Construction::Property* CompositeValueHolder::Lookup(const char* text) const {
   auto it = std::lower_bound(properties_.begin(), properties_.end(), text, NameLess);
-  if (it == properties_.end() || std::strcmp(it->name, text) != 0) return nullptr;
+  if (it == properties_.end() || CompareNames(it->name, text) != 0) return nullptr;
   return it->property.get();
 }
 

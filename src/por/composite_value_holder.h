@@ -29,11 +29,18 @@ class CompositeValueHolder final : public Construction::CompositeValue {
 
   /// Room for `count` properties in all, for builders that know the size.
   void Reserve(std::size_t count) { properties_.reserve(count); }
+  /// The properties in name order, for walks within this library that skip
+  /// a call per property.
+  const Detail::PropertyVector& Entries() const { return properties_; }
+  /// The unit of the property named `name`, or null: a lookup by text that
+  /// needs no Name and no processor.
+  const View::Unit* FindUnit(const char* name) const;
 
  private:
   using PropertyVector = Detail::PropertyVector;
   /// The property of that name, or null.
-  Construction::Property* Lookup(const Name& name) const;
+  Construction::Property* Lookup(const Name& name) const { return Lookup(name.c_str()); }
+  Construction::Property* Lookup(const char* text) const;
 
   PropertyVector properties_;
 };

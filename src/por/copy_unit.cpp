@@ -6,6 +6,7 @@
 #include "por/array_value_holder.h"
 #include "por/composite_value.h"
 #include "por/composite_value_holder.h"
+#include "por/exact_type.h"
 #include "por/in_memory_unit_factory.h"
 #include "por/object.h"
 #include "por/property_holder.h"
@@ -240,8 +241,14 @@ class UnitCopier final : public View::UnitReader {
   };
 
   void CollectTraits(const View::Unit& source) {
+    const View::Traits& traits = source.GetTraits();
+    // Most units have none; this library's own traits say so without a walk.
+    if (Por::Detail::IsExactly<TraitsHolder>(traits) &&
+        static_cast<const TraitsHolder&>(traits).IsEmpty()) {
+      return;
+    }
     Por::Detail::StackCollector<View::Trait> collect(stack_);
-    source.GetTraits().ForEach(collect);
+    traits.ForEach(collect);
   }
 
   /// Copies the value of `source`. A unit with nothing below it (no items,

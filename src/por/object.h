@@ -29,6 +29,8 @@ class Object final : public Construction::Unit {
   Construction::Traits& GetTraits() override { return traits_; }
 
   Holder& GetHolder() { return holder_; }
+  const Holder& GetHolder() const { return holder_; }
+  const TraitsHolder& GetTraitsHolder() const { return traits_; }
 
  private:
   Holder holder_;

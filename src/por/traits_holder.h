@@ -17,6 +17,9 @@ class TraitsHolder final : public Construction::Traits {
   void Add(std::unique_ptr<View::Trait> trait) override;
   std::uint64_t Remove(const Name& name) override;
 
+  /// Whether there are no traits, without a walk.
+  bool IsEmpty() const { return !traits_ || traits_->empty(); }
+
  private:
   using TraitVector = std::vector<std::unique_ptr<View::Trait>>;
   std::unique_ptr<TraitVector> traits_;

@@ -30,6 +30,34 @@ struct OrderCase {
   int expected;  // CompareUnits(left, right)
 };
 
+/// Another implementation of a unit and its traits: it shows `inner`
+/// through the interfaces only, so comparisons cannot read it directly.
+class Foreign final : public Por::View::Unit {
+ public:
+  explicit Foreign(const Por::View::Unit& inner) : inner_(inner), traits_(inner.GetTraits()) {}
+  void Accept(Por::View::UnitReader& reader) const override { inner_.Accept(reader); }
+  const Por::View::Traits& GetTraits() const override { return traits_; }
+
+ private:
+  class Traits final : public Por::View::Traits {
+   public:
+    explicit Traits(const Por::View::Traits& inner) : inner_(inner) {}
+    void ForEach(Por::ItemProcessor<const Por::View::Trait>& processor) const override {
+      inner_.ForEach(processor);
+    }
+    void ForEachNamed(const Por::Name& name,
+                      Por::ItemProcessor<const Por::View::Trait>& processor) const override {
+      inner_.ForEachNamed(name, processor);
+    }
+
+   private:
+    const Por::View::Traits& inner_;
+  };
+
+  const Por::View::Unit& inner_;
+  Traits traits_;
+};
+
 class CompareUnitsTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(CompareUnitsTest, Orders) {
@@ -40,6 +68,11 @@ TEST_P(CompareUnitsTest, Orders) {
   // Antisymmetric wherever no NaN is involved.
   if (std::string(c.what).find("NaN") == std::string::npos) {
     EXPECT_EQ(CompareUnits(*right, *left), -c.expected) << c.what;
+  }
+  // The same order when one side is another implementation.
+  EXPECT_EQ(CompareUnits(Foreign(*left), *right), c.expected) << c.what << ", other on the left";
+  if (std::string(c.what).find("NaN") == std::string::npos) {
+    EXPECT_EQ(CompareUnits(*left, Foreign(*right)), c.expected) << c.what << ", other on the right";
   }
 }
 
@@ -109,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return With(Nil(), "t", SDWord(-3)); }, 1},
         OrderCase{"values before traits", [] { return With(DWord(1), "z", Nil()); },
                   [] { return DWord(2); }, -1},
+        OrderCase{"composites by property unit",
+                  [] { return Composite(Prop("a", Str(u"x")), Prop("b", Array(Str(u"y")))); },
+                  [] { return Composite(Prop("a", Str(u"x")), Prop("b", Array(Str(u"z")))); }, -1},
+        OrderCase{"equal composites", [] { return Composite(Prop("a", With(Str(u"x"), "t", Nil()))); },
+                  [] { return Composite(Prop("a", With(Str(u"x"), "t", Nil()))); }, 0},
+        OrderCase{"longer array after", [] { return Array(DWord(1), DWord(2)); },
+                  [] { return Array(DWord(1)); }, 1},
         OrderCase{"equal with traits", [] { return With(With(Str(u"v"), "b", Nil()), "a", DWord(1)); },
                   [] { return With(With(Str(u"v"), "a", DWord(1)), "b", Nil()); }, 0}));
 

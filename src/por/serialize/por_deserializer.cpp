@@ -9,15 +9,18 @@
 #include "common/dynamic_caster.h"
 #include "por/array_value.h"
 #include "por/composite_value.h"
+#include "por/composite_value_holder.h"
 #include "por/copy_unit.h"
 #include "por/errors.h"
+#include "por/exact_type.h"
 #include "por/item_processor.h"
+#include "por/object.h"
 #include "por/por_errors.h"
-#include "por/serialize/lazy_name_table.h"
 #include "por/trait.h"
 #include "por/trait_utils.h"
 #include "por/traits.h"
 #include "por/value_getter.h"
+#include "por/value_probe.h"
 #include "por/visitors.h"
 #include "resources/messages.h"
 #include "runtime/error_source.h"
@@ -93,22 +96,30 @@ const View::Unit* FindProperty(const View::CompositeValue& composite, const Name
   return found;
 }
 
-/// Appends one step to a path shown in messages: names joined by ".",
-/// element indexes appended as "[i]".
-void AppendStep(std::string& path, const std::string& text, bool indexed) {
-  if (!indexed && !path.empty()) path += '.';
-  path += text;
-}
-
 }  // namespace
 
 enum class PORDeserializer::Processor { kObject, kContainer, kPointer, kOptional };
 
 // Each node keeps only its own step of the path; the whole path is joined
-// when a message needs it, so deep objects cost no copy of it per level.
+// when a message needs it, so deep objects cost no copy of it per level and
+// an element costs no text at all until then.
 struct PORDeserializer::Step {
   std::string text;
-  bool indexed = false;  // "[i]" of a container element
+  bool indexed = false;     // "[index]" of a container element; `text` is unused
+  std::uint64_t index = 0;
+
+  /// Appends this step to a path shown in messages: names joined by ".",
+  /// element indexes appended as "[i]".
+  void AppendTo(std::string& path) const {
+    if (indexed) {
+      path += '[';
+      path += std::to_string(static_cast<unsigned long long>(index));
+      path += ']';
+      return;
+    }
+    if (!path.empty()) path += '.';
+    path += text;
+  }
 };
 
 struct PORDeserializer::Node {
@@ -120,25 +131,61 @@ struct PORDeserializer::Node {
   bool recursiveValue = false;              // the inner optional of an "IsRecursive" value
 };
 
+// What a request resolves to. Its step of the path is made only when a node
+// is opened on it: the requested name, unless `text` names it otherwise, or
+// the element index.
 struct PORDeserializer::Child {
   const View::Unit* unit = nullptr;
-  Step step;
+  const char* text = nullptr;
   bool recursiveValue = false;
+  bool indexed = false;
+  std::uint64_t index = 0;
 };
 
+namespace {
+
+/// Whether `name` is the literal `text`: the size first, so that most
+/// names are told apart without reading them.
+template <std::size_t N>
+bool Is(const std::string& name, const char (&text)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), text, N - 1) == 0;
+}
+
+}  // namespace
+
 PORDeserializer::Processor PORDeserializer::ProcessorFor(const std::string& name) {
-  static Detail::LazyNameTable<Processor> table([]() -> Detail::LazyNameTable<Processor>::Map {
-    return {
-        {"vector", Processor::kContainer},      {"map", Processor::kContainer},
-        {"multimap", Processor::kContainer},    {"set", Processor::kContainer},
-        {"list", Processor::kContainer},        {"shared_ptr", Processor::kPointer},
-        {"auto_ptr", Processor::kPointer},      {"raw_ptr", Processor::kPointer},
-        {"optional_type", Processor::kOptional}, {"optional", Processor::kOptional},
-        {"checked_type", Processor::kOptional},
-    };
-  });
-  const Processor* processor = table.Find(name);
-  return processor != nullptr ? *processor : Processor::kObject;
+  // Every node opened asks: a few size checks settle most names.
+  switch (name.size()) {
+    case 3:
+      if (Is(name, "map") || Is(name, "set")) return Processor::kContainer;
+      break;
+    case 4:
+      if (Is(name, "list")) return Processor::kContainer;
+      break;
+    case 6:
+      if (Is(name, "vector")) return Processor::kContainer;
+      break;
+    case 7:
+      if (Is(name, "raw_ptr")) return Processor::kPointer;
+      break;
+    case 8:
+      if (Is(name, "multimap")) return Processor::kContainer;
+      if (Is(name, "auto_ptr")) return Processor::kPointer;
+      if (Is(name, "optional")) return Processor::kOptional;
+      break;
+    case 10:
+      if (Is(name, "shared_ptr")) return Processor::kPointer;
+      break;
+    case 12:
+      if (Is(name, "checked_type")) return Processor::kOptional;
+      break;
+    case 13:
+      if (Is(name, "optional_type")) return Processor::kOptional;
+      break;
+    default:
+      break;
+  }
+  return Processor::kObject;
 }
 
 PORDeserializer::PORDeserializer(const View::Unit* root, Construction::UnitFactory& factory,
@@ -164,8 +211,8 @@ void* PORDeserializer::Cast(const char* typeName) {
 
 std::string PORDeserializer::PathOf(const Step* next) const {
   std::string path;
-  for (const Node& node : stack_) AppendStep(path, node.step.text, node.step.indexed);
-  if (next != nullptr) AppendStep(path, next->text, next->indexed);
+  for (const Node& node : stack_) node.step.AppendTo(path);
+  if (next != nullptr) next->AppendTo(path);
   return path;
 }
 
@@ -177,31 +224,38 @@ PORDeserializer::Child PORDeserializer::ProcessTraitValue(const Node& node, cons
     Fail(Msg::kPorDeserializeNoSuchTrait, {Utf16(traitName), Utf16(PathOf(nullptr))},
          VMFS_AT_FN("ProcessTraitValue", __LINE__));
   }
-  return {value, Step{traitName}};
+  return {value, traitName};
 }
 
 PORDeserializer::Child PORDeserializer::ProcessProperty(const Node& node, const std::string& name) {
   const View::Unit& unit = *node.unit;
   // A polymorphic object keeps its class identifier as a trait on itself.
-  if ((name == "ClassID" || name == "Object") && Util::HasTrait(unit, kIsPolymorph)) {
-    if (name == "ClassID") return ProcessTraitValue(node, "IsPolymorph");
-    return {&unit, Step{name}};
+  const bool classId = Is(name, "ClassID");
+  if ((classId || Is(name, "Object")) && Util::HasTrait(unit, kIsPolymorph)) {
+    if (classId) return ProcessTraitValue(node, "IsPolymorph");
+    return {&unit};
   }
   // The inner optional of a recursive value is the unit itself.
   if (node.recursiveValue && ProcessorFor(name) == Processor::kOptional) {
-    return {&unit, Step{name}};
+    return {&unit};
   }
-  const View::CompositeValue* composite = AsComposite(unit);
-  if (composite == nullptr) {
-    Fail(Msg::kPorDeserializeNotComposite, {Utf16(PathOf(nullptr))},
-         VMFS_AT_FN("ProcessProperty", __LINE__));
+  const View::Unit* property = nullptr;
+  if (::Por::Detail::IsExactly<Object<CompositeValueHolder>>(unit)) {
+    // This library's own composite: looked up by text, without a call.
+    property = static_cast<const Object<CompositeValueHolder>&>(unit).GetHolder().FindUnit(name.c_str());
+  } else {
+    const View::CompositeValue* composite = AsComposite(unit);
+    if (composite == nullptr) {
+      Fail(Msg::kPorDeserializeNotComposite, {Utf16(PathOf(nullptr))},
+           VMFS_AT_FN("ProcessProperty", __LINE__));
+    }
+    property = FindProperty(*composite, Name(name));
   }
-  const View::Unit* property = FindProperty(*composite, Name(name));
   if (property == nullptr) {
     Fail(Msg::kPorDeserializeNoSuchProperty, {Utf16(name), Utf16(PathOf(nullptr))},
          VMFS_AT_FN("ProcessProperty", __LINE__));
   }
-  return {property, Step{name}};
+  return {property};
 }
 
 PORDeserializer::Child PORDeserializer::ProcessContainerItem(Node& node, bool consume) {
@@ -218,24 +272,28 @@ PORDeserializer::Child PORDeserializer::ProcessContainerItem(Node& node, bool co
   });
   node.array->VisitAt(index, take);
   if (consume) ++node.next;
-  return {element, Step{"[" + std::to_string(static_cast<unsigned long long>(index)) + "]", true}};
+  Child child{element};
+  child.indexed = true;
+  child.index = index;
+  return child;
 }
 
 PORDeserializer::Child PORDeserializer::Resolve(const std::string& name, bool consume) {
-  if (stack_.empty()) return {root_, Step{name}};
+  if (stack_.empty()) return {root_};
   Node& node = stack_.back();
-  if (node.unit == nullptr) return {nullptr, Step{name}};
+  if (node.unit == nullptr) return {nullptr};
   switch (node.processor) {
     case Processor::kObject:
       return ProcessProperty(node, name);
     case Processor::kContainer:
       return ProcessContainerItem(node, consume);
     case Processor::kPointer:
-      if (name == "ClassID") return ProcessTraitValue(node, "IsPolymorph");
-      if (name == "ptr_mark") return ProcessTraitValue(node, "ptr_mark");
-      return {node.unit, Step{name}};
+      if (Is(name, "ClassID")) return ProcessTraitValue(node, "IsPolymorph");
+      if (Is(name, "ptr_mark")) return ProcessTraitValue(node, "ptr_mark");
+      return {node.unit};
     case Processor::kOptional:
-      if (name == "is_init" || name == "is_null") return ProcessTraitValue(node, name.c_str());
+      if (Is(name, "is_init")) return ProcessTraitValue(node, "is_init");
+      if (Is(name, "is_null")) return ProcessTraitValue(node, "is_null");
       if (Util::HasTrait(*node.unit, kIsRecursive)) {
         const View::CompositeValue* wrapper = AsComposite(*node.unit);
         const View::Unit* inner = wrapper ? FindProperty(*wrapper, kValueProperty) : nullptr;
@@ -243,9 +301,9 @@ PORDeserializer::Child PORDeserializer::Resolve(const std::string& name, bool co
           Fail(Msg::kPorDeserializeNoSuchProperty, {u"value", Utf16(PathOf(nullptr))},
                VMFS_AT_FN("ProcessIfOptional", __LINE__));
         }
-        return {inner, Step{name}, true};
+        return {inner, nullptr, true};
       }
-      return {node.unit, Step{name}};
+      return {node.unit};
   }
   return {};
 }
@@ -260,8 +318,10 @@ const View::Unit& PORDeserializer::AcquireUnit(const NodeDescriptor& descriptor)
 }
 
 void PORDeserializer::Open(const NodeDescriptor& descriptor, Processor processor) {
-  Child child = Resolve(descriptor.name, true);
-  Node node{processor, child.unit, std::move(child.step)};
+  const Child child = Resolve(descriptor.name, true);
+  Node node{processor, child.unit,
+            child.indexed ? Step{std::string(), true, child.index}
+                          : Step{child.text != nullptr ? std::string(child.text) : descriptor.name}};
   if (child.unit == nullptr) {
     // Only an object over a missing root may open; its reads then fail.
     if (processor != Processor::kObject) {
@@ -337,15 +397,18 @@ void PORDeserializer::Read(const NodeDescriptor& d, std::vector<unsigned char>& 
   ReadValue(d, value);
 }
 
+// Text and buffers are converted straight from the stored value, without a
+// copy of it in between.
 void PORDeserializer::Read(const NodeDescriptor& d, std::string& value) {
-  std::u16string wide;
-  ReadValue(d, wide);
-  value = Common::ConvertToUtf8(wide);
+  const ::Por::Detail::ValueProbe probe(AcquireUnit(d));
+  if (probe.Kind() != kStringType) ::Por::Detail::ThrowTypeMismatch(kStringType, probe.Kind());
+  value = Common::ConvertToUtf8(probe.As<View::ComplexValue<std::u16string>>().GetValue());
 }
 
 void PORDeserializer::Read(const NodeDescriptor& d, ::Serialization::SharedBuffer& value) {
-  Blob bytes;
-  ReadValue(d, bytes);
+  const ::Por::Detail::ValueProbe probe(AcquireUnit(d));
+  if (probe.Kind() != kBlobType) ::Por::Detail::ThrowTypeMismatch(kBlobType, probe.Kind());
+  const Blob& bytes = probe.As<View::ComplexValue<Blob>>().GetValue();
   value = ::Serialization::SharedBuffer::Copy(bytes.data(), bytes.size());
 }
 
