@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Shape {
   // holding the chain below differs as soon as the leaves differ.
   bool assignReachesLeaf;
 };
+
+// Test listings show the shape's name, not its bytes.
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 /// A chain `depth` levels deep over a string leaf carrying "Marker";
 /// built from the leaf up, so building needs no recursion either.
