@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "por/por.h"
 #include "por/serialize/por_deserializer.h"
 #include "por/serialize/por_serializer.h"
@@ -32,14 +33,9 @@
 #include "serialization/class_registry.h"
 #include "serialization/codec.h"
 
-// Levels of the deepest nesting a replacement unit may carry. Every walk over
-// units must stand this; lower it locally only to look at other faults.
-#ifndef VMFS_FUZZ_DEEP_LEVELS
-#define VMFS_FUZZ_DEEP_LEVELS 100000
-#endif
-
 namespace {
 
+// Levels of the deepest nesting a replacement unit may carry.
 constexpr std::uint64_t kDeepLevels = VMFS_FUZZ_DEEP_LEVELS;
 // Levels of Record inside Record that reading follows; the schema's own
 // recursion is ours, not the deserializer's.
@@ -48,40 +44,10 @@ constexpr int kObjectDepth = 6;
 using UnitPtr = std::unique_ptr<Por::Construction::Unit>;
 using Serialization::NodeDescriptor;
 
-Por::Construction::InMemoryUnitFactory& Factory() {
-  static Por::Construction::InMemoryUnitFactory factory;
-  return factory;
-}
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
-  std::uint64_t Bits(int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | Byte();
-    return value;
-  }
-  bool Done() const { return position_ >= size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
-};
-
-// How deep, from three bytes: a power of two up to 2^17 from the first and
-// lower bits from the other two, at most `limit`. Deep inputs cost seconds,
-// so most of them are only some hundred levels deep.
-std::uint64_t Depth(Input& in, std::uint64_t limit) {
-  const unsigned shift = in.Byte() % 18;
-  const std::uint64_t low = in.Bits(2) & ((std::uint64_t{1} << shift) - 1);
-  return std::min<std::uint64_t>(limit, (std::uint64_t{1} << shift) + low);
-}
+using FuzzInput::Check;
+using FuzzInput::Depth;
+using FuzzInput::Factory;
+using FuzzInput::Input;
 
 std::u16string Wide(Input& in) {
   std::u16string text;
