@@ -12,6 +12,7 @@
 
 #include "host/module_archive.h"
 #include "resources/resource_api.h"
+#include "runtime/strings.h"
 
 struct ResourceApi::Module {
   std::u16string path;  // empty for the host's own resources
@@ -69,36 +70,6 @@ bool ReadRegularFile(const std::string& path, std::size_t cap, std::vector<std::
     done += static_cast<std::size_t>(got);
   }
   contents.resize(done);
-  return true;
-}
-
-// UTF-16 to UTF-8; false for an unpaired surrogate or a NUL.
-bool ToUtf8(const std::u16string& text, std::string& utf8) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t cp = text[i];
-    if (cp == 0) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      return false;
-    }
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (cp >> 18));
-      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   return true;
 }
 
@@ -216,10 +187,8 @@ VMFS_RESOURCE_API Module* OpenModule(const char16_t* path) {
       module->path = path;
       // The module's own file carries its resources; without a sound
       // archive the module is served from the folder alone.
-      std::string utf8;
       const int savedErrno = errno;
-      if (Host::ToUtf8(module->path, utf8))
-        module->archive = Host::ModuleArchive::OpenModuleFile(utf8);
+      module->archive = Host::ModuleArchive::OpenModuleFile(Common::ConvertToUtf8(module->path));
       errno = savedErrno;
     }
     return module.release();
